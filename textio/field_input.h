@@ -1,0 +1,94 @@
+#pragma once
+/// The fixed-column input engine: lines from an open file, and records converted through a layout.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fileio/units.h"
+#include "textio/record_layout.h"
+
+namespace tweenfab::textio {
+
+/// The result of readRecord when a status is wanted.
+using ReadStatus = std::int32_t;
+inline constexpr ReadStatus READ_OK = 0;
+inline constexpr ReadStatus READ_END_OF_FILE = -1;
+inline constexpr ReadStatus READ_CONVERSION_FAILED = 64;
+inline constexpr ReadStatus READ_SYSTEM_FAILURE = 39;
+inline constexpr ReadStatus READ_BUFFER_NOT_ENLARGED = 22;
+
+/// Where one data field of a record goes.
+struct FieldDestination {
+  enum class Kind : std::uint8_t { Text, Integer, Real } kind;
+  int length;    ///< characters of a text destination
+  void* target;  ///< char[length], std::int32_t or float
+};
+
+inline FieldDestination textDestination(char* text, int length) {
+  return {FieldDestination::Kind::Text, length, text};
+}
+template <std::size_t N>
+FieldDestination textDestination(std::array<char, N>& text) {
+  return {FieldDestination::Kind::Text, static_cast<int>(N), text.data()};
+}
+inline FieldDestination integerDestination(std::int32_t& v) { return {FieldDestination::Kind::Integer, 0, &v}; }
+inline FieldDestination realDestination(float& v) { return {FieldDestination::Kind::Real, 0, &v}; }
+
+/// Size of the first line buffer of a reader and of each block read; the buffer doubles on demand.
+inline constexpr std::size_t LINE_READER_BLOCK = 64 * 1024;
+
+/// Cuts one open input file into lines, reading it in large blocks.
+struct LineReader {
+  fileio::UnitConnection* connection = nullptr;
+  char* buffer = nullptr;      ///< bytes read and not yet handed out, plus the current line
+  std::size_t capacity = 0;
+  std::size_t begin = 0;       ///< first byte not yet handed out
+  std::size_t end = 0;         ///< one past the last byte read
+  bool exhausted = false;      ///< the file's bytes are gone for good
+  const char* line = nullptr;  ///< the current line, valid until the next request
+  std::size_t lineLength = 0;
+};
+
+/// Result of one request for the next line.
+enum class LineResult : std::uint8_t { Line, EndOfFile, ReadFailure, BufferNotEnlarged };
+
+/// Binds a reader to a connected input unit.
+void openLineReader(LineReader& reader, fileio::UnitConnection& connection);
+
+/// Releases the reader's buffer.
+void closeLineReader(LineReader& reader);
+
+/// Hands out the next line (reader.line, reader.lineLength) or reports why there is none.
+LineResult nextLine(LineReader& reader);
+
+/// Consumes the next line whatever it holds; end of file, read and memory failures end the run.
+void skipLine(LineReader& reader);
+
+/// Takes the next line and converts it through `layout` into `destinations`, one per data field.
+/// Without `statusWanted` every condition ends the run and the call returns only READ_OK.
+ReadStatus readRecord(LineReader& reader, RecordLayout layout, std::span<const FieldDestination> destinations,
+                      bool statusWanted);
+
+/// Converts one line (already cut) through a layout. Returns READ_OK or READ_CONVERSION_FAILED.
+ReadStatus convertRecord(const char* line, std::size_t length, RecordLayout layout,
+                         std::span<const FieldDestination> destinations);
+
+/// Result of a numeric field conversion; on failure `value` is the value stored in the destination.
+struct IntFieldResult {
+  std::int32_t value;
+  bool converted;
+};
+struct FixedFieldResult {
+  float value;
+  bool converted;
+};
+
+/// Converts the bytes of one integer field.
+IntFieldResult parseIntField(const char* field, std::size_t length);
+
+/// Converts the bytes of one real field with `decimals` implied decimals.
+FixedFieldResult parseFixedField(const char* field, std::size_t length, int decimals);
+
+}  // namespace tweenfab::textio

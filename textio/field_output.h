@@ -1,0 +1,51 @@
+#pragma once
+/// The fixed-column output engine: values written through a layout to a connection or a text value.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "fileio/units.h"
+#include "textio/record_layout.h"
+
+namespace tweenfab::textio {
+
+/// One value handed to a value-taking field spec.
+struct OutputValue {
+  enum class Kind : std::uint8_t { Text, Integer, Real } kind;
+  int length;         ///< characters of a text value
+  const char* text;   ///< text value
+  std::int32_t integer;
+  float real;
+};
+
+inline OutputValue textValue(const char* text, int length) {
+  return {OutputValue::Kind::Text, length, text, 0, 0.0f};
+}
+template <std::size_t N>
+OutputValue textValue(const std::array<char, N>& text) {
+  return {OutputValue::Kind::Text, static_cast<int>(N), text.data(), 0, 0.0f};
+}
+inline OutputValue integerValue(std::int32_t v) { return {OutputValue::Kind::Integer, 0, nullptr, v, 0.0f}; }
+inline OutputValue realValue(float v) { return {OutputValue::Kind::Real, 0, nullptr, 0, v}; }
+
+/// Longest record a console or file layout may build, before its CR LF.
+inline constexpr int MAX_RECORD_LENGTH = 256;
+
+/// Writes one record per RecordBreak and one at the end, each followed by CR LF in one write.
+void writeRecords(fileio::UnitConnection& connection, RecordLayout layout, std::span<const OutputValue> values);
+
+/// Writes one record into a fixed-length text value, replacing it whole; too short a text raises 66.
+void writeRecordsToText(char* text, std::size_t length, RecordLayout layout, std::span<const OutputValue> values);
+
+/// A text value of `length` characters in `w` columns.
+void formatTextField(const char* value, int length, int w, char* out);
+
+/// An integer in `w` columns with at least `m` digits; asterisks when it does not fit.
+void formatIntField(std::int32_t value, int w, int m, char* out);
+
+/// A single-precision real in `w` columns with `d` decimals; asterisks when it does not fit.
+void formatFixedField(float value, int w, int d, char* out);
+
+}  // namespace tweenfab::textio
