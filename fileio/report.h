@@ -1,7 +1,9 @@
 #pragma once
 /// Conditions, fatal reports and every way the process ends.
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "fileio/conditions.h"
 #include "fileio/units.h"
@@ -35,6 +37,15 @@ std::int32_t raiseIoCondition(std::uint32_t conditionValue, UnitConnection& c, b
 
 /// Closes every connected unit that is not busy; runs at most once per process.
 void closeAllUnits();
+
+/// True once the shutdown has begun on another thread, which is then ending the process: the caller
+/// must report, write and open nothing more.
+bool shutdownBegunElsewhere();
+
+/// Writes the condition line of a condition value (tag word, severity, number, filled template,
+/// CR LF) into `out`; returns its length, cut to `capacity`.
+std::size_t formatConditionLine(char* out, std::size_t capacity, std::uint32_t conditionValue, UnitNumber unit,
+                                std::string_view fileName);
 
 /// The exit status a severe condition ends the process with on this platform.
 int exitStatusOf(std::uint32_t conditionValue);

@@ -1,1 +1,30 @@
-// placeholder
+#include "frames/frame_rules.h"
+
+#include "textio/field_output.h"
+
+namespace tweenfab::frames {
+
+std::int32_t frameTotal(std::int32_t frameCount) {
+  // The count wraps around like the 32-bit arithmetic it is made in: 2147483647 gives no frame.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(frameCount) + 1u);
+}
+
+float frameDivisor(std::int32_t total) { return static_cast<float>(total); }
+
+float interpolateCoordinate(float a, float b, std::int32_t g, float divisor) {
+  const double da = a;
+  const double difference = static_cast<double>(b) - da;
+  const double product = difference * static_cast<double>(g);
+  const double quotient = product / static_cast<double>(divisor);
+  const double sum = da + quotient;
+  return static_cast<float>(sum);
+}
+
+fileio::TextValue buildFrameName(std::int32_t prefixNumber, std::int32_t g) {
+  fileio::TextValue name = fileio::blankTextValue();
+  const textio::OutputValue values[] = {textio::integerValue(prefixNumber), textio::integerValue(g)};
+  textio::writeRecordsToText(name.data(), name.size(), FrameNameLayout, values);
+  return name;
+}
+
+}  // namespace tweenfab::frames

@@ -1,1 +1,419 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/conditions.h"
+#include "fileio/report.h"
+#include "fileio/units.h"
+#include "textio/field_input.h"
+
+namespace tweenfab::textio {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::string_view_literals;
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+// A record shaped like an atom line, read through a layout with the same columns.
+struct Atom {
+  std::array<char, 6> recordName;
+  std::int32_t serial;
+  std::array<char, 4> atomName;
+  std::array<char, 1> altLoc;
+  std::array<char, 3> resName;
+  std::array<char, 1> chainID;
+  std::int32_t resSeq;
+  std::array<char, 1> iCode;
+  float x, y, z, occupancy, tempFactor;
+  std::array<char, 4> segID;
+  std::array<char, 2> element;
+  std::array<char, 2> charge;
+};
+
+//          1         2         3         4         5         6         7         8
+// 12345678901234567890123456789012345678901234567890123456789012345678901234567890
+constexpr FieldSpec ATOM_LIKE[] = {
+    textField(6),     // columns  1-6   recordName
+    intField(5),      // columns  7-11  serial
+    skipColumns(1),   // column  12
+    textField(4),     // columns 13-16  atomName
+    textField(1),     // column  17     altLoc
+    textField(3),     // columns 18-20  resName
+    skipColumns(1),   // column  21
+    textField(1),     // column  22     chainID
+    intField(4),      // columns 23-26  resSeq
+    textField(1),     // column  27     iCode
+    skipColumns(3),   // columns 28-30
+    fixedField(8, 3), // columns 31-38  x
+    fixedField(8, 3), // columns 39-46  y
+    fixedField(8, 3), // columns 47-54  z
+    fixedField(6, 2), // columns 55-60  occupancy
+    fixedField(6, 2), // columns 61-66  tempFactor
+    skipColumns(6),   // columns 67-72
+    textField(4),     // columns 73-76  segID
+    textField(2),     // columns 77-78  element
+    textField(2),     // columns 79-80  charge
+};
+
+std::array<FieldDestination, 16> destinationsOf(Atom& a) {
+  return {textDestination(a.recordName), integerDestination(a.serial), textDestination(a.atomName),
+          textDestination(a.altLoc),     textDestination(a.resName),   textDestination(a.chainID),
+          integerDestination(a.resSeq),  textDestination(a.iCode),     realDestination(a.x),
+          realDestination(a.y),          realDestination(a.z),         realDestination(a.occupancy),
+          realDestination(a.tempFactor), textDestination(a.segID),     textDestination(a.element),
+          textDestination(a.charge)};
+}
+
+// A record whose every byte is 0x5A, so that a field left alone is told from one written.
+Atom untouchedAtom() {
+  Atom a;
+  std::memset(&a, 0x5A, sizeof a);
+  return a;
+}
+
+template <std::size_t N>
+std::string text(const std::array<char, N>& t) {
+  return std::string(t.data(), N);
+}
+
+ReadStatus convert(std::string_view line, Atom& a) {
+  const auto d = destinationsOf(a);
+  return convertRecord(line.data(), line.size(), ATOM_LIKE, d);
+}
+
+const std::string GOOD_LINE =
+    "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00      PROT N  ";
+const std::string LETTERS_IN_X =
+    "HETATM  123  CA BGLY B  42C     11.1x4   6.134  -6.504  1.00  0.00      PROT N  ";
+
+void expectGoodLine(const Atom& a) {
+  EXPECT_EQ(text(a.recordName), "ATOM  ");
+  EXPECT_EQ(a.serial, 1);
+  EXPECT_EQ(text(a.atomName), " N  ");
+  EXPECT_EQ(text(a.altLoc), " ");
+  EXPECT_EQ(text(a.resName), "ALA");
+  EXPECT_EQ(text(a.chainID), "A");
+  EXPECT_EQ(a.resSeq, 1);
+  EXPECT_EQ(text(a.iCode), " ");
+  EXPECT_EQ(bits(a.x), bits(11.104f));
+  EXPECT_EQ(bits(a.y), bits(6.134f));
+  EXPECT_EQ(bits(a.z), bits(-6.504f));
+  EXPECT_EQ(bits(a.occupancy), bits(1.0f));
+  EXPECT_EQ(bits(a.tempFactor), bits(0.0f));
+  EXPECT_EQ(text(a.segID), "PROT");
+  EXPECT_EQ(text(a.element), " N");
+  EXPECT_EQ(text(a.charge), "  ");
+}
+
+void expectBlankLine(const Atom& a, const std::string& recordName) {
+  EXPECT_EQ(text(a.recordName), recordName);
+  EXPECT_EQ(a.serial, 0);
+  EXPECT_EQ(a.resSeq, 0);
+  for (float v : {a.x, a.y, a.z, a.occupancy, a.tempFactor}) EXPECT_EQ(bits(v), 0u);
+  EXPECT_EQ(text(a.atomName) + text(a.altLoc) + text(a.resName) + text(a.chainID) + text(a.iCode) +
+                text(a.segID) + text(a.element) + text(a.charge),
+            std::string(18, ' '));
+}
+
+TEST(ConvertRecord, ShortLinesReadAsBlanks) {
+  for (const auto& [line, recordName] : {std::pair{""s, "      "s}, std::pair{"END"s, "END   "s}}) {
+    SCOPED_TRACE("line \"" + line + "\"");
+    Atom a = untouchedAtom();
+    EXPECT_EQ(convert(line, a), READ_OK);
+    expectBlankLine(a, recordName);
+  }
+}
+
+TEST(ConvertRecord, ColumnsPastTheLayoutAreIgnored) {
+  for (const std::string& line : {GOOD_LINE, GOOD_LINE + "12345678901234567890", GOOD_LINE + ",,xx\t"}) {
+    Atom a = untouchedAtom();
+    EXPECT_EQ(convert(line, a), READ_OK);
+    expectGoodLine(a);
+  }
+}
+
+TEST(ConvertRecord, TextIsCopiedByteForByte) {
+  const std::string line = "AT\0M\r\x1a"s + "    1" + " " + ",\t\x1a " + "N" + "\0a "s + " " + "B";
+  Atom a = untouchedAtom();
+  EXPECT_EQ(convert(line, a), READ_OK);
+  EXPECT_EQ(text(a.recordName), "AT\0M\r\x1a"s);
+  EXPECT_EQ(text(a.atomName), ",\t\x1a "s);  // a comma is an ordinary byte in a text field
+  EXPECT_EQ(text(a.altLoc), "N");
+  EXPECT_EQ(text(a.resName), "\0a "s);
+  EXPECT_EQ(text(a.chainID), "B");
+}
+
+TEST(ConvertRecord, CommaEndsANumericFieldAndShiftsTheRest) {
+  {
+    // "12,4 " in the serial columns: serial 12, and every later field two columns to the left, so
+    // the '4' falls into the skipped column and the rest of the good line lines up again.
+    Atom a = untouchedAtom();
+    EXPECT_EQ(convert("ATOM  12,4" + GOOD_LINE.substr(12), a), READ_OK);
+    const int serial = a.serial;
+    a.serial = 1;
+    expectGoodLine(a);
+    EXPECT_EQ(serial, 12);
+  }
+  {
+    // A comma in the first column of x: an empty field (0.0), and y starts in the next column.
+    Atom a = untouchedAtom();
+    EXPECT_EQ(convert(GOOD_LINE.substr(0, 30) + "," + GOOD_LINE.substr(38), a), READ_OK);
+    EXPECT_EQ(bits(a.x), 0u);
+    a.x = 11.104f;
+    expectGoodLine(a);
+  }
+}
+
+TEST(ConvertRecord, NumericFieldsRunOnIntoBlanksPastTheLine) {
+  struct Row {
+    std::string tail;  // what follows column 30
+    std::uint32_t x;
+    ReadStatus status;
+  };
+  const Row rows[] = {
+      {"  12.5", bits(12.5f), READ_OK},
+      {"   125", bits(0.125f), READ_OK},  // the digits lie further left than a full field's
+      {"     inf", 0x7F800000u, READ_OK},
+      {"  inf", 0x7F800000u, READ_CONVERSION_FAILED},  // the word no longer ends the field
+      {"\t 12.5", bits(12.5f), READ_OK},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("x columns \"" + r.tail + "\"");
+    Atom a = untouchedAtom();
+    EXPECT_EQ(convert(GOOD_LINE.substr(0, 30) + r.tail, a), r.status);
+    EXPECT_EQ(bits(a.x), r.x);
+  }
+}
+
+TEST(ConvertRecord, FailureStopsAtTheFailingField) {
+  struct Row {
+    std::string line;
+    std::size_t failing;  // index of the failing destination; those after it stay untouched
+  };
+  const Row rows[] = {
+      {LETTERS_IN_X, 8},
+      {"ATOM  \t   1" + GOOD_LINE.substr(11), 1},                        // TAB in serial
+      {GOOD_LINE.substr(0, 22) + "1\t  " + GOOD_LINE.substr(26), 6},     // TAB in resSeq
+      {GOOD_LINE.substr(0, 54) + "  1.0." + GOOD_LINE.substr(60), 11},   // second point in occupancy
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("line \"" + r.line + "\"");
+    Atom a = untouchedAtom();
+    Atom before = a;
+    EXPECT_EQ(convert(r.line, a), READ_CONVERSION_FAILED);
+    const auto got = destinationsOf(a);
+    const auto old = destinationsOf(before);
+    for (std::size_t i = r.failing + 1; i < got.size(); ++i) {
+      const std::size_t size = got[i].kind == FieldDestination::Kind::Text ? static_cast<std::size_t>(got[i].length) : 4;
+      EXPECT_EQ(std::memcmp(got[i].target, old[i].target, size), 0) << "destination " << i << " was written";
+    }
+    if (got[r.failing].kind == FieldDestination::Kind::Integer)
+      EXPECT_EQ(*static_cast<std::int32_t*>(got[r.failing].target), 0);
+    else
+      EXPECT_EQ(bits(*static_cast<float*>(got[r.failing].target)), 0u);
+  }
+}
+
+TEST(ConvertRecord, TextDestinationOfAnotherLength) {
+  constexpr FieldSpec layout[] = {skipColumns(1), textField(4), textField(2)};
+  std::array<char, 2> shorter{};
+  std::array<char, 6> longer{};
+  const FieldDestination d[] = {textDestination(shorter), textDestination(longer)};
+  EXPECT_EQ(convertRecord("xabcdef", 7, layout, d), READ_OK);
+  EXPECT_EQ(text(shorter), "cd");      // the rightmost bytes
+  EXPECT_EQ(text(longer), "ef    ");  // the field, then blanks
+}
+
+// --- Lines and records from files.
+
+class InputFile : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (open_) {
+      closeLineReader(reader_);
+      fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
+    }
+    if (!path_.empty()) std::remove(path_.c_str());
+  }
+
+  LineReader& open(std::string_view bytes) {
+    path_ = ::testing::TempDir() + "tweenfab_input_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdb";
+    std::FILE* f = std::fopen(path_.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
+    if (open_) {
+      closeLineReader(reader_);
+      fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
+    }
+    fileio::openExisting(fileio::FIRST_FRAME_UNIT, fileio::makeTextValue(path_));
+    openLineReader(reader_, fileio::fileUnit(fileio::FIRST_FRAME_UNIT));
+    open_ = true;
+    return reader_;
+  }
+
+  std::string path_;
+  LineReader reader_;
+  bool open_ = false;
+};
+
+using LineCutting = InputFile;
+
+// nullopt stands for a request that reported end of file.
+using Lines = std::vector<std::optional<std::string>>;
+
+Lines cutAll(LineReader& r, std::size_t requests) {
+  Lines got;
+  for (std::size_t i = 0; i < requests; ++i) {
+    const LineResult result = nextLine(r);
+    EXPECT_TRUE(result == LineResult::Line || result == LineResult::EndOfFile);
+    if (result == LineResult::Line)
+      got.emplace_back(std::string(r.line, r.lineLength));
+    else
+      got.emplace_back(std::nullopt);
+  }
+  return got;
+}
+
+TEST_F(LineCutting, SmallFiles) {
+  const auto E = std::nullopt;
+  const std::string hundred = std::string(80, 'a') + std::string(20, 'b');
+  struct Row {
+    std::string bytes;
+    Lines lines;  // followed by end of file on every later request
+  };
+  const Row rows[] = {
+      {"ab\ncd\n", {"ab", "cd"}},
+      {"ab\r\ncd\r\n", {"ab", "cd"}},
+      {"ab\r\r\n", {"ab\r"}},
+      {"ab\rcd\r", {"ab\rcd"}},  // CR alone does not end a line
+      {"ab\ncd", {"ab", "cd"}},
+      {"END\r", {"END"}},
+      {"", {}},
+      {"\n\n", {"", ""}},
+      {"\r\n", {""}},
+      {"a\0b\n\0\n"s, {"a\0b"s, "\0"s}},
+      {"\x1a\n", {E}},
+      {"A\n\x1a\r\nB\n", {"A", E, "B"}},  // the mark's end of file does not last
+      {"A\n\x1a", {"A", E}},
+      {"\x1a\x1a\n\x1a\r\r\n\x1aX\n", {"\x1a\x1a", "\x1a\r", "\x1aX"}},
+      {hundred + "\n" + "next\n", {hundred, "next"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE("file \"" + r.bytes + "\"");
+    LineReader& reader = open(r.bytes);
+    Lines expected = r.lines;
+    expected.insert(expected.end(), 3, std::nullopt);
+    EXPECT_EQ(cutAll(reader, expected.size()), expected);
+  }
+}
+
+TEST_F(LineCutting, LinesAcrossBlocksAndLongerThanTheBuffer) {
+  std::string bytes;
+  Lines expected;
+  for (int i = 0; i < 3000; ++i) {  // about three blocks of ordinary lines
+    std::string line = "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), '.');
+    bytes += line + (i % 2 ? "\r\n" : "\n");
+    expected.emplace_back(line);
+  }
+  const std::string huge(LINE_READER_BLOCK * 5 + 3, 'h');  // the buffer doubles three times
+  bytes += huge + "\r\n" + "after\n" + huge;
+  expected.emplace_back(huge);
+  expected.emplace_back("after");
+  expected.emplace_back(huge);
+  expected.emplace_back(std::nullopt);
+  LineReader& reader = open(bytes);
+  EXPECT_EQ(cutAll(reader, expected.size()), expected);
+  EXPECT_GE(reader.capacity, LINE_READER_BLOCK * 8);
+}
+
+TEST(LineReading, ReadFailureKeepsTheSystemError) {
+  fileio::UnitConnection broken;
+  broken.unit = fileio::FIRST_FRAME_UNIT;
+  broken.handle = -1;
+  LineReader reader;
+  openLineReader(reader, broken);
+  EXPECT_EQ(nextLine(reader), LineResult::ReadFailure);
+  EXPECT_NE(broken.systemError, 0u);
+  Atom a = untouchedAtom();
+  const auto d = destinationsOf(a);
+  EXPECT_EQ(readRecord(reader, ATOM_LIKE, d, true), READ_SYSTEM_FAILURE);
+  EXPECT_EQ(text(a.recordName), "ZZZZZZ");
+  closeLineReader(reader);
+}
+
+using ReadRecord = InputFile;
+
+TEST_F(ReadRecord, StatusAfterAFailedLineAndAtTheEnd) {
+  LineReader& r = open("HEADER line\r\n" + GOOD_LINE + "\r\n" + LETTERS_IN_X + "\r\nEND");
+  skipLine(r);
+  Atom a = untouchedAtom();
+  const auto d = destinationsOf(a);
+  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_OK);
+  expectGoodLine(a);
+
+  a = untouchedAtom();
+  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_CONVERSION_FAILED);
+  EXPECT_EQ(text(a.recordName), "HETATM");
+  EXPECT_EQ(a.serial, 123);
+  EXPECT_EQ(text(a.atomName), " CA ");
+  EXPECT_EQ(text(a.altLoc), "B");
+  EXPECT_EQ(text(a.resName), "GLY");
+  EXPECT_EQ(text(a.chainID), "B");
+  EXPECT_EQ(a.resSeq, 42);
+  EXPECT_EQ(text(a.iCode), "C");
+  EXPECT_EQ(bits(a.x), 0u);
+  const Atom untouched = untouchedAtom();
+  for (float v : {a.y, a.z, a.occupancy, a.tempFactor}) EXPECT_EQ(bits(v), bits(untouched.y));
+  EXPECT_EQ(text(a.segID) + text(a.element) + text(a.charge), "ZZZZZZZZ");
+
+  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_OK);  // the failed line was consumed
+  expectBlankLine(a, "END   ");
+
+  a = untouchedAtom();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_END_OF_FILE);
+  EXPECT_EQ(text(a.recordName), "ZZZZZZ");
+  EXPECT_EQ(bits(a.x), bits(untouched.x));
+}
+
+using ReadRecordDeathTest = InputFile;
+
+TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto endsWith = [](fileio::Condition c) {
+    return ::testing::ExitedWithCode(fileio::exitStatusOf(fileio::conditionValue(c)) & 0xFF);
+  };
+  Atom a = untouchedAtom();
+  const auto d = destinationsOf(a);
+  EXPECT_EXIT(
+      {
+        LineReader& r = open(LETTERS_IN_X + "\n");
+        readRecord(r, ATOM_LIKE, d, false);
+      },
+      endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*tweenfab_input_");
+  EXPECT_EXIT(
+      {
+        LineReader& r = open("");
+        readRecord(r, ATOM_LIKE, d, false);
+      },
+      endsWith(fileio::Condition::EndOfFile), "end-of-file during read, unit 10");
+  EXPECT_EXIT(
+      {
+        LineReader& r = open("\x1a\r\n");
+        skipLine(r);
+      },
+      endsWith(fileio::Condition::EndOfFile), "end-of-file during read, unit 10");
+}
+
+}  // namespace
+}  // namespace tweenfab::textio

@@ -1,1 +1,254 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fileio/text_value.h"
+#include "fileio/units.h"
+#include "textio/field_output.h"
+
+namespace tweenfab::textio {
+namespace {
+
+// The program's own layouts, as the driver, the naming rules and the generation loop use them.
+constexpr FieldSpec USAGE[] = {
+    literal(" Error: Wrong number of arguments"),
+    recordBreak(),
+    literal(" Usage: tweenfab [first pdb] [last pdb] [number of frames to generate] [prefix]"),
+};
+constexpr FieldSpec FRAME_COUNT[] = {intField(5), literal(" frames will be generated")};
+constexpr FieldSpec ATOM_COUNT[] = {recordBreak(), literal(" Number of atoms:"), intField(5)};
+constexpr FieldSpec FRAME_NAME[] = {zeroFilledIntField(3, 3), literal("-"), zeroFilledIntField(5, 5), literal(".pdb")};
+constexpr FieldSpec ANNOUNCEMENT[] = {literal("Generating file: "), textField(20)};
+constexpr FieldSpec TRAILER[] = {literal("END"), recordBreak()};
+
+//          1         2         3         4         5         6         7         8
+// 12345678901234567890123456789012345678901234567890123456789012345678901234567890
+// ATOM      1  N   MET A   1      12.104  -6.504   0.500  1.00 20.50      PROT N1-
+constexpr FieldSpec ATOM_LINE[] = {
+    textField(6),      //  1-6   recordName
+    intField(5),       //  7-11  serial
+    skipColumns(1),    // 12
+    textField(4),      // 13-16  atomName
+    textField(1),      // 17     altLoc
+    textField(3),      // 18-20  resName
+    skipColumns(1),    // 21
+    textField(1),      // 22     chainID
+    intField(4),       // 23-26  resSeq
+    textField(1),      // 27     iCode
+    skipColumns(3),    // 28-30
+    fixedField(8, 3),  // 31-38  x
+    fixedField(8, 3),  // 39-46  y
+    fixedField(8, 3),  // 47-54  z
+    fixedField(6, 2),  // 55-60  occupancy
+    fixedField(6, 2),  // 61-66  tempFactor
+    skipColumns(6),    // 67-72
+    textField(4),      // 73-76  segID
+    textField(2),      // 77-78  element
+    textField(2),      // 79-80  charge
+};
+
+OutputValue text(const char* s) { return textValue(s, static_cast<int>(std::char_traits<char>::length(s))); }
+
+struct AtomLine {
+  const char *recordName, *atomName, *altLoc, *resName, *chainID, *iCode, *segID, *element, *charge;
+  std::int32_t serial, resSeq;
+  float x, y, z, occupancy, tempFactor;
+
+  std::vector<OutputValue> values() const {
+    return {text(recordName), integerValue(serial), text(atomName), text(altLoc), text(resName),
+            text(chainID),    integerValue(resSeq), text(iCode),    realValue(x), realValue(y),
+            realValue(z),     realValue(occupancy), realValue(tempFactor), text(segID), text(element),
+            text(charge)};
+  }
+};
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// A fresh folder per test for the frame file and the captured console.
+class FieldOutput : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tweenfab-field-output-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path framePath() const { return folder_ / "frame.pdb"; }
+
+  /// Opens the frame file unit on a fresh file, writes through it and returns the file's bytes.
+  std::string frameFileBytes(RecordLayout layout, std::span<const OutputValue> values) {
+    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+    writeRecords(fileio::fileUnit(fileio::FRAME_FILE_UNIT), layout, values);
+    fileio::closeUnit(fileio::FRAME_FILE_UNIT);
+    return readFile(framePath());
+  }
+
+  /// Writes to the console with standard output pointed at a file, and returns what arrived.
+  std::string consoleBytes(RecordLayout layout, std::span<const OutputValue> values) {
+    const std::filesystem::path captured = folder_ / "console.txt";
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    std::FILE* sink = std::fopen(captured.c_str(), "wb");
+    ::dup2(::fileno(sink), STDOUT_FILENO);
+    writeRecords(fileio::consoleConnection(), layout, values);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    std::fclose(sink);
+    return readFile(captured);
+  }
+
+  std::filesystem::path folder_;
+};
+
+struct ByteRow {
+  const char* name;
+  RecordLayout layout;
+  std::vector<OutputValue> values;
+  std::string bytes;
+};
+
+TEST_F(FieldOutput, ConsoleLinesHaveTheirExactBytes) {
+  const std::string name = "001-00001.pdb" + std::string(67, ' ');
+  const ByteRow rows[] = {
+      {"usage", USAGE, {},
+       " Error: Wrong number of arguments\r\n"
+       " Usage: tweenfab [first pdb] [last pdb] [number of frames to generate] [prefix]\r\n"},
+      {"frame count 4", FRAME_COUNT, {integerValue(4)}, "    4 frames will be generated\r\n"},
+      {"frame count -3", FRAME_COUNT, {integerValue(-3)}, "   -3 frames will be generated\r\n"},
+      {"frame count 123456", FRAME_COUNT, {integerValue(123456)}, "***** frames will be generated\r\n"},
+      {"frame count -10000", FRAME_COUNT, {integerValue(-10000)}, "***** frames will be generated\r\n"},
+      {"atom count", ATOM_COUNT, {integerValue(123)}, "\r\n Number of atoms:  123\r\n"},
+      {"announcement", ANNOUNCEMENT, {textValue(name.data(), 80)}, "Generating file: 001-00001.pdb       \r\n"},
+  };
+  for (const ByteRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(consoleBytes(row.layout, row.values), row.bytes);
+  }
+}
+
+TEST_F(FieldOutput, FrameFileLinesHaveTheirExactBytes) {
+  const AtomLine typical{"ATOM  ", " N  ", " ", "MET", "A", " ", "PROT", " N", "1-", 1, 1, 12.104f, -6.504f,
+                         0.5f, 1.0f, 20.5f};
+  // Blank trailing texts are written; values too wide for their fields become asterisks in place.
+  const AtomLine extreme{"HETATM", "O   ", "B", "HOH", "Z", "A", "    ", "  ", "  ", 99999, 9999,
+                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         -99.999f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  const ByteRow rows[] = {
+      {"atom line", ATOM_LINE, typical.values(),
+       "ATOM      1  N   MET A   1      12.104  -6.504   0.500  1.00 20.50      PROT N1-\r\n"},
+      {"atom line with blank tail", ATOM_LINE, extreme.values(),
+       "HETATM99999 O   BHOH Z9999A   **************** -99.999****** NaN                \r\n"},
+      {"trailer", TRAILER, {}, "END\r\n\r\n"},
+  };
+  for (const ByteRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(frameFileBytes(row.layout, row.values), row.bytes);
+  }
+}
+
+TEST_F(FieldOutput, RecordsFollowTheColumnRules) {
+  constexpr FieldSpec skipAtEnd[] = {literal("AB"), skipColumns(3)};
+  constexpr FieldSpec skipInside[] = {literal("AB"), skipColumns(3), literal("C")};
+  constexpr FieldSpec onlySkip[] = {skipColumns(4)};
+  constexpr FieldSpec valueAfterBreak[] = {literal("A"), recordBreak(), literal("B"), intField(3), literal("C"),
+                                           recordBreak(), literal("D")};
+  constexpr FieldSpec oneInteger[] = {intField(3)};
+  constexpr FieldSpec twoBreaks[] = {recordBreak(), recordBreak()};
+  const ByteRow rows[] = {
+      {"skipped columns at the end are not written", skipAtEnd, {}, "AB\r\n"},
+      {"skipped columns before a write are blanks", skipInside, {}, "AB   C\r\n"},
+      {"a record with nothing written is empty", onlySkip, {}, "\r\n"},
+      {"an empty layout writes one empty record", {}, {}, "\r\n"},
+      {"two breaks write three records", twoBreaks, {}, "\r\n\r\n\r\n"},
+      {"a missing value ends the layout at once", valueAfterBreak, {}, "A\r\nB\r\n"},
+      {"values are used in order", valueAfterBreak, {integerValue(7)}, "A\r\nB  7C\r\nD\r\n"},
+      {"values beyond the layout are ignored", oneInteger, {integerValue(1), integerValue(2)}, "  1\r\n"},
+      {"a value of the wrong kind shows asterisks", oneInteger, {realValue(1.0f)}, "***\r\n"},
+  };
+  for (const ByteRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(frameFileBytes(row.layout, row.values), row.bytes);
+  }
+}
+
+std::string frameName(std::int32_t prefix, std::int32_t frame) {
+  fileio::TextValue name{};
+  name.fill('x');
+  const OutputValue values[] = {integerValue(prefix), integerValue(frame)};
+  writeRecordsToText(name.data(), name.size(), FRAME_NAME, values);
+  return {name.data(), name.size()};
+}
+
+TEST(WriteRecordsToText, FrameFileNames) {
+  const struct {
+    std::int32_t prefix, frame;
+    const char* name;
+  } rows[] = {
+      {1, 1, "001-00001.pdb"},    {42, 7, "042-00007.pdb"},  {0, 3, "000-00003.pdb"},
+      {1000, 1, "***-00001.pdb"}, {-1, 1, "***-00001.pdb"},  {1, 100000, "001-*****.pdb"},
+      {999, 99999, "999-99999.pdb"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(frameName(row.prefix, row.frame), row.name + std::string(67, ' '));
+  }
+}
+
+TEST(WriteRecordsToText, ReplacesTheWholeTextEvenFromItsOwnValue) {
+  constexpr FieldSpec quote[] = {literal("<"), textField(5), skipColumns(2)};
+  std::array<char, 12> text{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'};
+  const OutputValue values[] = {textValue(text)};
+  writeRecordsToText(text.data(), text.size(), quote, values);
+  EXPECT_EQ(std::string(text.data(), text.size()), "<ABCDE      ");
+}
+
+TEST(WriteRecordsToTextDeathTest, TooShortATextRaisesOverflow) {
+  constexpr FieldSpec literalPastEnd[] = {literal("0123456789AB")};
+  constexpr FieldSpec fieldPastEnd[] = {skipColumns(8), intField(3)};
+  constexpr FieldSpec secondRecord[] = {literal("A"), recordBreak()};
+  const OutputValue values[] = {integerValue(1), integerValue(1)};
+  const std::string report = "output statement overflows record, unit -5, file Internal Formatted Write";
+  for (const RecordLayout layout : {RecordLayout(FRAME_NAME), RecordLayout(literalPastEnd),
+                                    RecordLayout(fieldPastEnd), RecordLayout(secondRecord)}) {
+    std::array<char, 10> text{};
+    EXPECT_EXIT(writeRecordsToText(text.data(), text.size(), layout, values), testing::ExitedWithCode(66), report);
+  }
+}
+
+TEST(WriteRecordsToText, SkippingPastTheEndWithoutWritingIsNoOverflow) {
+  constexpr FieldSpec skipPastEnd[] = {literal("A"), skipColumns(20)};
+  std::array<char, 4> text{};
+  writeRecordsToText(text.data(), text.size(), skipPastEnd, {});
+  EXPECT_EQ(std::string(text.data(), text.size()), "A   ");
+}
+
+using FieldOutputDeathTest = FieldOutput;
+
+TEST_F(FieldOutputDeathTest, RecordWiderThanAnyRecordEndsTheRunAfterTheRecordsBefore) {
+  constexpr FieldSpec tooWide[] = {literal("first"), recordBreak(), skipColumns(MAX_RECORD_LENGTH), literal("X")};
+  EXPECT_EXIT(
+      {
+        fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+        writeRecords(fileio::fileUnit(fileio::FRAME_FILE_UNIT), tooWide, {});
+      },
+      testing::ExitedWithCode(66), "output statement overflows record, unit 12, file .*frame\\.pdb");
+  EXPECT_EQ(readFile(framePath()), "first\r\n");
+}
+
+}  // namespace
+}  // namespace tweenfab::textio

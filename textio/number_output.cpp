@@ -1,1 +1,301 @@
-// placeholder
+/// The three field conversions of the output engine: text, integer and fixed-point real.
+///
+/// Each writes exactly w characters into `out` and nothing else. A value that does not fit is
+/// written as w asterisks; nothing is ever reported.
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "textio/field_output.h"
+
+namespace tweenfab::textio {
+namespace {
+
+void fillAsterisks(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+
+void fillBlanks(char* out, int w) {
+  if (w > 0) std::memset(out, ' ', static_cast<std::size_t>(w));
+}
+
+/// The digits of a rounded real N = value * 10^d, most significant first and without leading zeros,
+/// followed by `trailingZeros` more zero digits that are not stored. No digits at all for N = 0.
+struct ScaledDigits {
+  const char* digits;
+  int count;
+  int trailingZeros;
+};
+
+/// Writes the fixed-point text of N * 10^-d: "-" when `negative` and N is not zero, the integer part
+/// ("0" below 1), ".", exactly d digits; right-justified, or without the integer "0" when only that
+/// fits, or asterisks.
+void placeFixed(bool negative, ScaledDigits n, int w, int d, char* out) {
+  const std::int64_t total = n.count == 0 ? 0 : std::int64_t{n.count} + n.trailingZeros;
+  const bool sign = negative && n.count > 0;
+  const bool belowOne = total <= d;
+  const std::int64_t integerLength = belowOne ? 1 : total - d;
+  std::int64_t length = (sign ? 1 : 0) + integerLength + 1 + d;
+  bool dropZero = false;
+  if (length > w) {
+    if (!belowOne || length - 1 > w) {
+      fillAsterisks(out, w);
+      return;
+    }
+    dropZero = true;
+    --length;
+  }
+  const auto digitAt = [&n](std::int64_t i) { return i < n.count ? n.digits[i] : '0'; };
+  char* o = out;
+  const int pad = w - static_cast<int>(length);
+  fillBlanks(o, pad);
+  o += pad;
+  if (sign) *o++ = '-';
+  if (belowOne) {
+    if (!dropZero) *o++ = '0';
+    *o++ = '.';
+    for (std::int64_t i = total; i < d; ++i) *o++ = '0';
+    for (std::int64_t i = 0; i < total; ++i) *o++ = digitAt(i);
+  } else {
+    for (std::int64_t i = 0; i < total - d; ++i) *o++ = digitAt(i);
+    *o++ = '.';
+    for (std::int64_t i = total - d; i < total; ++i) *o++ = digitAt(i);
+  }
+}
+
+/// Highest d for which |v| * 10^d is exact in double precision: the 24-bit significand of a
+/// single times 5^d (< 2^28 for d <= 12) stays within the 53 bits of a double.
+constexpr int EXACT_PRODUCT_DECIMALS = 12;
+
+constexpr double POWERS_OF_TEN[EXACT_PRODUCT_DECIMALS + 1] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5, 1e6,
+                                                              1e7, 1e8, 1e9, 1e10, 1e11, 1e12};
+
+/// 2^64 as a double: rounded products below it convert to a 64-bit unsigned integer exactly.
+constexpr double TWO_TO_64 = 18446744073709551616.0;
+
+/// Exact decimal expansion of a single-precision magnitude m * 2^e (m < 2^24, -149 <= e <= 104),
+/// in base-10^9 limbs. For e >= 0 the value is the integer m * 2^e; for e < 0 it is the integer
+/// m * 5^-e with the decimal point -e digits from its right end. The largest, m * 5^149, has 112
+/// decimal digits.
+class ExactDecimal {
+ public:
+  ExactDecimal(std::uint32_t m, int e) {
+    limbs_[0] = m;  // below 2^24, so one limb
+    size_ = 1;
+    if (e >= 0) {
+      for (; e >= 30; e -= 30) multiply(1u << 30);
+      multiply(1u << e);
+      fractionDigits_ = 0;
+    } else {
+      int k = -e;
+      fractionDigits_ = k;
+      for (; k >= 13; k -= 13) multiply(1220703125u);  // 5^13
+      std::uint32_t rest = 1;
+      for (; k > 0; --k) rest *= 5;
+      multiply(rest);
+    }
+  }
+
+  /// Writes the decimal digits, most significant first, without leading zeros; returns their count.
+  int digits(char* out) const {
+    char* o = out;
+    char top[9];
+    int n = 0;
+    for (std::uint32_t t = limbs_[size_ - 1]; t != 0; t /= 10) top[n++] = static_cast<char>('0' + t % 10);
+    while (n > 0) *o++ = top[--n];
+    for (int i = size_ - 2; i >= 0; --i) {
+      std::uint32_t t = limbs_[i];
+      for (int j = 8; j >= 0; --j) {
+        o[j] = static_cast<char>('0' + t % 10);
+        t /= 10;
+      }
+      o += 9;
+    }
+    return static_cast<int>(o - out);
+  }
+
+  int fractionDigits() const { return fractionDigits_; }
+
+  static constexpr int MAX_DIGITS = 9 * 14;
+
+ private:
+  static constexpr std::uint32_t BASE = 1000000000u;
+
+  void multiply(std::uint32_t factor) {
+    std::uint64_t carry = 0;
+    for (int i = 0; i < size_; ++i) {
+      const std::uint64_t x = std::uint64_t{limbs_[i]} * factor + carry;
+      limbs_[i] = static_cast<std::uint32_t>(x % BASE);
+      carry = x / BASE;
+    }
+    while (carry != 0) {
+      limbs_[size_++] = static_cast<std::uint32_t>(carry % BASE);
+      carry /= BASE;
+    }
+  }
+
+  std::uint32_t limbs_[14] = {};
+  int size_ = 0;
+  int fractionDigits_ = 0;
+};
+
+/// Rounds m * 2^e to a multiple of 10^-d, ties to the even last digit, from its exact decimal
+/// expansion; used where the double-precision product is not exact or too large for 64 bits.
+void placeFixedExact(bool negative, std::uint32_t m, int e, int w, int d, char* out) {
+  const ExactDecimal exact(m, e);
+  char digits[ExactDecimal::MAX_DIGITS + 1];
+  const int count = exact.digits(digits + 1);  // digits[0] is room for a carry out of the top digit
+  const int fraction = exact.fractionDigits();
+  if (d >= fraction) {
+    placeFixed(negative, {digits + 1, count, d - fraction}, w, d, out);
+    return;
+  }
+  const int dropped = fraction - d;
+  const int kept = count - dropped;
+  // The first dropped digit decides, and a 5 with nothing after it is a tie that goes to even.
+  const char first = kept >= 0 ? digits[1 + kept] : '0';
+  bool roundUp = false;
+  if (kept >= 0 && first > '5') {
+    roundUp = true;
+  } else if (kept >= 0 && first == '5') {
+    bool beyondHalf = false;
+    for (int i = kept + 1; i < count && !beyondHalf; ++i) beyondHalf = digits[1 + i] != '0';
+    const bool lastOdd = kept > 0 && ((digits[kept] - '0') & 1) != 0;
+    roundUp = beyondHalf || lastOdd;
+  }
+  if (kept <= 0) {
+    digits[1] = '1';
+    placeFixed(negative, {digits + 1, roundUp ? 1 : 0, 0}, w, d, out);
+    return;
+  }
+  char* start = digits + 1;
+  int length = kept;
+  if (roundUp) {
+    int i = kept;
+    while (i > 0 && digits[i] == '9') digits[i--] = '0';
+    if (i > 0) {
+      ++digits[i];
+    } else {
+      digits[0] = '1';
+      start = digits;
+      ++length;
+    }
+  }
+  placeFixed(negative, {start, length, 0}, w, d, out);
+}
+
+}  // namespace
+
+void formatTextField(const char* value, int length, int w, char* out) {
+  if (w <= 0) return;
+  if (length >= w) {
+    std::memcpy(out, value, static_cast<std::size_t>(w));
+    return;
+  }
+  const int shown = length > 0 ? length : 0;
+  fillBlanks(out, w - shown);
+  if (shown > 0) std::memcpy(out + (w - shown), value, static_cast<std::size_t>(shown));
+}
+
+void formatIntField(std::int32_t value, int w, int m, char* out) {
+  if (w <= 0) return;
+  // The magnitude in unsigned arithmetic, so that -2147483648 has its 10 digits.
+  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) magnitude = 0u - magnitude;
+  char digits[10];
+  int count = 0;
+  for (; magnitude != 0; magnitude /= 10) digits[9 - count++] = static_cast<char>('0' + magnitude % 10);
+  const int zeros = m > count ? m - count : 0;
+  const bool sign = value < 0;
+  // Compared in 64 bits so that an absurd m cannot overflow the length.
+  if (std::int64_t{count} + zeros + (sign ? 1 : 0) > w) {
+    fillAsterisks(out, w);
+    return;
+  }
+  const int length = count + zeros + (sign ? 1 : 0);
+  char* o = out;
+  fillBlanks(o, w - length);
+  o += w - length;
+  if (sign) *o++ = '-';
+  std::memset(o, '0', static_cast<std::size_t>(zeros));
+  o += zeros;
+  std::memcpy(o, digits + 10 - count, static_cast<std::size_t>(count));
+}
+
+void formatFixedField(float value, int w, int d, char* out) {
+  if (w <= 0) return;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const bool negative = (bits >> 31) != 0;
+  const int biasedExponent = static_cast<int>((bits >> 23) & 0xFFu);
+  const std::uint32_t fraction = bits & 0x7FFFFFu;
+
+  if (biasedExponent == 0xFF && fraction != 0) {  // not a number
+    if (w < 4) {
+      fillAsterisks(out, w);
+      return;
+    }
+    fillBlanks(out, w);
+    std::memcpy(out + 1, "NaN", 3);
+    return;
+  }
+  if (biasedExponent == 0xFF) {  // infinite: a blank and the text, blanks after
+    const char* text = negative ? "-Infinity" : "Infinity";
+    const int length = negative ? 9 : 8;
+    if (1 + length > w) {
+      fillAsterisks(out, w);
+      return;
+    }
+    fillBlanks(out, w);
+    std::memcpy(out + 1, text, static_cast<std::size_t>(length));
+    return;
+  }
+  if (d < 0 || d >= w) {  // even ".ddd" needs d + 1 columns
+    fillAsterisks(out, w);
+    return;
+  }
+  if (biasedExponent == 0 && fraction != 0) {
+    // A subnormal's digits count as zero and it is written in exponent form, "0." d zeros "E+00",
+    // without its leading "0" when only that fits.
+    const int length = d + 6;
+    const int shortLength = d + 5;
+    if (shortLength > w) {
+      fillAsterisks(out, w);
+      return;
+    }
+    const int start = length <= w ? w - length : 0;
+    fillBlanks(out, start);
+    char* o = out + start;
+    if (length <= w) *o++ = '0';
+    *o++ = '.';
+    std::memset(o, '0', static_cast<std::size_t>(d));
+    o += d;
+    std::memcpy(o, "E+00", 4);
+    return;
+  }
+  if (biasedExponent == 0) {  // zero, either sign
+    placeFixed(false, {nullptr, 0, 0}, w, d, out);
+    return;
+  }
+
+  if (d <= EXACT_PRODUCT_DECIMALS) {
+    // |v| * 10^d is exact, and rounding it to an integer in the default rounding mode takes the
+    // nearest multiple of 10^-d with ties to the even last digit.
+    const double scaled = std::nearbyint(std::fabs(static_cast<double>(value)) * POWERS_OF_TEN[d]);
+    if (scaled < TWO_TO_64) {
+      std::uint64_t n = static_cast<std::uint64_t>(scaled);
+      char digits[20];
+      int count = 0;
+      for (; n != 0; n /= 10) digits[19 - count++] = static_cast<char>('0' + n % 10);
+      placeFixed(negative, {digits + 20 - count, count, 0}, w, d, out);
+      return;
+    }
+    // At least 20 digits with at most 12 decimals: the text needs at least 21 columns.
+    if (w <= 20) {
+      fillAsterisks(out, w);
+      return;
+    }
+  }
+  placeFixedExact(negative, fraction | 0x800000u, biasedExponent - 150, w, d, out);
+}
+
+}  // namespace tweenfab::textio

@@ -1,1 +1,352 @@
-// placeholder
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "textio/field_output.h"
+
+namespace tweenfab::textio {
+namespace {
+
+constexpr char GUARD = '#';
+constexpr int GUARD_LENGTH = 8;
+
+/// Runs one conversion into w columns between guard bytes and checks that nothing outside them moved.
+template <typename Format>
+std::string field(int w, Format format) {
+  std::string buffer(static_cast<std::size_t>(w + 2 * GUARD_LENGTH), GUARD);
+  format(buffer.data() + GUARD_LENGTH);
+  const std::string guards(GUARD_LENGTH, GUARD);
+  EXPECT_EQ(buffer.substr(0, GUARD_LENGTH), guards) << "written before the field";
+  EXPECT_EQ(buffer.substr(static_cast<std::size_t>(GUARD_LENGTH + w)), guards) << "written after the field";
+  return buffer.substr(GUARD_LENGTH, static_cast<std::size_t>(w));
+}
+
+std::string text(std::string_view value, int w) {
+  return field(w, [&](char* out) { formatTextField(value.data(), static_cast<int>(value.size()), w, out); });
+}
+
+std::string integer(std::int32_t value, int w, int m) {
+  return field(w, [&](char* out) { formatIntField(value, w, m, out); });
+}
+
+std::string fixed(float value, int w, int d) {
+  return field(w, [&](char* out) { formatFixedField(value, w, d, out); });
+}
+
+std::string rightJustified(const std::string& s, int w) {
+  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
+}
+
+/// The expected field from the C library's exact rounding of the single widened to double, with
+/// the sign and fit rules applied on top. Only for zero and normal values.
+std::string referenceFixed(float value, int w, int d) {
+  const double magnitude = std::fabs(static_cast<double>(value));
+  char printed[512];  // a single has at most 39 integer digits; the widths here use at most 150 decimals
+  std::snprintf(printed, sizeof printed, "%#.*f", d, magnitude);  // "#" keeps the point at d = 0
+  const std::string digits = printed;
+  const bool roundedToZero = digits.find_first_not_of("0.") == std::string::npos;
+  const std::string sign = std::signbit(value) && !roundedToZero ? "-" : "";
+  const std::string full = sign + digits;
+  if (static_cast<int>(full.size()) <= w) return rightJustified(full, w);
+  if (digits.starts_with("0.") && static_cast<int>(full.size()) - 1 <= w)
+    return rightJustified(sign + digits.substr(1), w);
+  return std::string(static_cast<std::size_t>(w), '*');
+}
+
+TEST(FormatTextField, PadsOnTheLeftOrCutsOnTheRight) {
+  const std::string name = "001-00001.pdb" + std::string(67, ' ');
+  const struct {
+    std::string value;
+    int w;
+    std::string expected;
+  } rows[] = {
+      {name, 20, "001-00001.pdb       "},
+      {"ATOM  ", 6, "ATOM  "},
+      {"  ", 2, "  "},
+      {"HETATM", 4, "HETA"},
+      {"C", 4, "   C"},
+      {"AB", 1, "A"},
+      {std::string("N\0\r ", 4), 6, std::string("  N\0\r ", 6)},  // every byte as it is held
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(text(row.value, row.w), row.expected);
+  }
+}
+
+TEST(FormatIntField, RightJustifiesWithAtLeastMDigits) {
+  const struct {
+    std::int32_t value;
+    int w, m;
+    const char* expected;
+  } rows[] = {
+      {0, 5, 1, "    0"},
+      {-1, 5, 1, "   -1"},
+      {-1234, 5, 1, "-1234"},
+      {99999, 5, 1, "99999"},
+      {100000, 5, 1, "*****"},
+      {-12345, 5, 1, "*****"},
+      {std::numeric_limits<std::int32_t>::min(), 5, 1, "*****"},
+      {-999, 4, 1, "-999"},
+      {-1000, 4, 1, "****"},
+      {10000, 4, 1, "****"},
+      {1, 3, 3, "001"},
+      {0, 3, 3, "000"},
+      {42, 3, 3, "042"},
+      {999, 3, 3, "999"},
+      {1000, 3, 3, "***"},
+      {-1, 3, 3, "***"},
+      {-5, 3, 3, "***"},
+      {1, 5, 5, "00001"},
+      {12, 5, 5, "00012"},
+      {99999, 5, 5, "99999"},
+      {100000, 5, 5, "*****"},
+      {-3, 5, 5, "*****"},
+      // The extremes of 32 bits, from the unsigned magnitude.
+      {std::numeric_limits<std::int32_t>::min(), 11, 1, "-2147483648"},
+      {std::numeric_limits<std::int32_t>::min(), 10, 1, "**********"},
+      {std::numeric_limits<std::int32_t>::max(), 12, 1, "  2147483647"},
+      {-7, 6, 3, "  -007"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.value << " w=" << row.w << " m=" << row.m);
+    EXPECT_EQ(integer(row.value, row.w, row.m), row.expected);
+  }
+}
+
+TEST(FormatIntField, AsterisksStartAtTheWidth) {
+  for (int w = 1; w <= 10; ++w) {
+    std::int32_t limit = 1;  // 10^(w-1): the smallest w-digit value
+    for (int i = 1; i < w; ++i) limit *= 10;
+    SCOPED_TRACE(testing::Message() << "w=" << w);
+    const std::string stars(static_cast<std::size_t>(w), '*');
+    if (w < 10) {
+      EXPECT_EQ(integer(limit * 10 - 1, w, 1), std::string(static_cast<std::size_t>(w), '9'));
+      EXPECT_EQ(integer(limit * 10, w, 1), stars);
+    }
+    EXPECT_EQ(integer(-(limit - 1), w, 1), w == 1 ? "0" : "-" + std::string(static_cast<std::size_t>(w - 1), '9'));
+    EXPECT_EQ(integer(-limit, w, 1), stars);
+  }
+}
+
+TEST(FormatFixedField, DesignTableRows) {
+  const struct {
+    float value;
+    int w, d;
+    const char* expected;
+  } rows[] = {
+      {12.104f, 8, 3, "  12.104"},
+      {-6.504f, 8, 3, "  -6.504"},
+      {0.0f, 8, 3, "   0.000"},
+      {-0.0f, 8, 3, "   0.000"},
+      {0.5f, 8, 3, "   0.500"},
+      {-0.5f, 8, 3, "  -0.500"},
+      {-0.0004f, 8, 3, "   0.000"},
+      {-0.0005f, 8, 3, "  -0.001"},
+      {12.3456f, 8, 3, "  12.346"},
+      {1.0625f, 8, 3, "   1.062"},
+      {-1.0625f, 8, 3, "  -1.062"},
+      {9999.9995f, 8, 3, "9999.999"},
+      {999.9995f, 8, 3, "1000.000"},
+      {-999.999f, 8, 3, "-999.999"},
+      {-999.9995f, 8, 3, "********"},
+      {10000.0f, 8, 3, "********"},
+      {1.0f, 6, 2, "  1.00"},
+      {0.5f, 6, 2, "  0.50"},
+      {99.99f, 6, 2, " 99.99"},
+      {999.99f, 6, 2, "999.99"},
+      {-99.99f, 6, 2, "-99.99"},
+      {999.995f, 6, 2, "999.99"},
+      {-99.995f, 6, 2, "******"},
+      {-100.0f, 6, 2, "******"},
+      {1000.0f, 6, 2, "******"},
+      {0.005f, 6, 2, "  0.00"},
+      {-0.004f, 6, 2, "  0.00"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.value << " w=" << row.w << " d=" << row.d);
+    EXPECT_EQ(fixed(row.value, row.w, row.d), row.expected);
+  }
+}
+
+TEST(FormatFixedField, TieGoesToEven) {
+  const struct {
+    float value;
+    int w, d;
+    const char* expected;
+  } rows[] = {
+      {0.0625f, 8, 3, "   0.062"}, {0.1875f, 8, 3, "   0.188"}, {12.125f, 6, 2, " 12.12"},
+      {0.375f, 6, 2, "  0.38"},    {2.675f, 6, 2, "  2.67"},    {0.5f, 4, 0, "  0."},
+      {1.5f, 4, 0, "  2."},        {2.5f, 4, 0, "  2."},        {-2.5f, 4, 0, " -2."},
+      {-0.5f, 4, 0, "  0."},       {0.0625f, 12, 3, "       0.062"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.value << " w=" << row.w << " d=" << row.d);
+    // Twice in a row: the result never depends on what was formatted before.
+    EXPECT_EQ(fixed(row.value, row.w, row.d), row.expected);
+    EXPECT_EQ(fixed(row.value, row.w, row.d), row.expected);
+  }
+}
+
+TEST(FormatFixedField, DropsTheLeadingZeroOnlyWhenThatFits) {
+  const struct {
+    float value;
+    int w, d;
+    const char* expected;
+  } rows[] = {
+      {0.5f, 4, 3, ".500"},   {-0.5f, 5, 3, "-.500"}, {-0.5f, 4, 3, "****"}, {0.5f, 3, 3, "***"},
+      {0.9996f, 4, 3, "****"},  // rounds to 1.000, whose integer part is not "0"
+      {0.0f, 4, 3, ".000"},   {-0.0001f, 4, 3, ".000"}, {0.25f, 1, 0, "."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.value << " w=" << row.w << " d=" << row.d);
+    EXPECT_EQ(fixed(row.value, row.w, row.d), row.expected);
+  }
+}
+
+TEST(FormatFixedField, NotANumberInfinityAndSubnormal) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float subnormal = std::numeric_limits<float>::denorm_min();
+  const float largestSubnormal = std::nextafter(std::numeric_limits<float>::min(), 0.0f);
+  const struct {
+    float value;
+    int w, d;
+    const char* expected;
+  } rows[] = {
+      {nan, 8, 3, " NaN    "},
+      {nan, 6, 2, " NaN  "},
+      {-nan, 6, 2, " NaN  "},
+      {nan, 4, 1, " NaN"},
+      {nan, 3, 1, "***"},
+      {inf, 8, 3, "********"},
+      {-inf, 8, 3, "********"},
+      {inf, 6, 2, "******"},
+      {-inf, 6, 2, "******"},
+      {inf, 9, 3, " Infinity"},
+      {-inf, 9, 3, "*********"},
+      {-inf, 10, 3, " -Infinity"},
+      {inf, 12, 3, " Infinity   "},
+      {subnormal, 8, 3, ".000E+00"},
+      {-subnormal, 8, 3, ".000E+00"},
+      {largestSubnormal, 8, 3, ".000E+00"},
+      {subnormal, 6, 2, "******"},
+      {subnormal, 9, 3, "0.000E+00"},
+      {subnormal, 11, 3, "  0.000E+00"},
+      {subnormal, 7, 2, ".00E+00"},
+      {subnormal, 6, 0, "0.E+00"},
+      {subnormal, 5, 0, ".E+00"},
+      {std::numeric_limits<float>::min(), 8, 3, "   0.000"},  // the smallest normal is an ordinary value
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.value << " w=" << row.w << " d=" << row.d);
+    EXPECT_EQ(fixed(row.value, row.w, row.d), row.expected);
+  }
+}
+
+struct FixedSpec {
+  int w, d;
+};
+
+// The two widths of the atom line first, then widths that exercise the dropped "0", no decimals,
+// the edge of exact double products (12 decimals) and the multi-precision path beyond it.
+constexpr FixedSpec REFERENCE_SPECS[] = {{8, 3},  {6, 2},   {4, 3},   {5, 0},   {1, 0},   {3, 1},
+                                         {10, 5}, {12, 8},  {30, 12}, {60, 12}, {45, 13}, {60, 40},
+                                         {120, 60}, {200, 150}};
+
+/// Singles that stress the rounding at `spec`: all exponents, values of the field's own size,
+/// exact halfway cases, values next to a rounding carry into a new power of ten, and tiny negatives.
+std::vector<float> referenceSample(FixedSpec spec, std::mt19937& random) {
+  std::vector<float> sample;
+  const auto keep = [&sample](float v) {
+    if (std::isfinite(v) && (v == 0.0f || std::isnormal(v))) sample.push_back(v);
+  };
+  std::uniform_int_distribution<std::uint32_t> bits;
+  for (int i = 0; i < 8000; ++i) keep(std::bit_cast<float>(bits(random)));
+
+  const double reach = std::min(std::pow(10.0, spec.w - spec.d - 1), 1e38);
+  std::uniform_real_distribution<double> sized(-1.1 * reach, 1.1 * reach);
+  for (int i = 0; i < 8000; ++i) keep(static_cast<float>(sized(random)));
+
+  std::uniform_int_distribution<std::int32_t> numerator(-(1 << 23), 1 << 23);
+  std::uniform_int_distribution<int> power(1, 30);
+  for (int i = 0; i < 8000; ++i) keep(std::ldexp(static_cast<float>(numerator(random)), -power(random)));
+  for (int k = -64; k <= 64; ++k) keep(static_cast<float>(k) / 16.0f);
+
+  const double half = 0.5 * std::pow(10.0, -spec.d);
+  for (int j = -3; j <= 12; ++j) {
+    const float edge = static_cast<float>(std::pow(10.0, j) - half);
+    for (const float v : {std::nextafter(edge, 0.0f), edge, std::nextafter(edge, 2.0f * edge)}) {
+      keep(v);
+      keep(-v);
+    }
+  }
+  keep(999.9995f);
+  keep(-999.9995f);
+  keep(9999.9995f);
+  keep(-9999.9995f);
+
+  std::uniform_real_distribution<double> belowUnit(0.0, 2.0 * half);
+  for (int i = 0; i < 2000; ++i) keep(-static_cast<float>(belowUnit(random)));
+  keep(std::numeric_limits<float>::max());
+  keep(-std::numeric_limits<float>::max());
+  keep(std::numeric_limits<float>::min());
+  return sample;
+}
+
+TEST(FormatFixedField, MatchesExactRoundingOverASeededSample) {
+  std::mt19937 random(20240611u);
+  for (const FixedSpec spec : REFERENCE_SPECS) {
+    SCOPED_TRACE(testing::Message() << "w=" << spec.w << " d=" << spec.d);
+    int failures = 0;
+    for (const float v : referenceSample(spec, random)) {
+      const std::string got = fixed(v, spec.w, spec.d);
+      const std::string want = referenceFixed(v, spec.w, spec.d);
+      if (got != want && ++failures <= 5) {
+        ADD_FAILURE() << std::hexfloat << v << std::defaultfloat << " (" << v << "): got \"" << got
+                      << "\", want \"" << want << "\"";
+      }
+    }
+    EXPECT_EQ(failures, 0);
+  }
+}
+
+TEST(FormatFixedField, AsterisksStartAtTheWidth) {
+  // Values of the form 10^k - 1 and 10^k that singles hold exactly, both signs, at widths whose
+  // integer part holds up to 9 digits.
+  const FixedSpec specs[] = {{8, 3}, {6, 2}, {5, 0}, {4, 1}, {10, 5}, {12, 8}, {11, 1}, {13, 3}};
+  for (const FixedSpec spec : specs) {
+    const std::string decimals = "." + std::string(static_cast<std::size_t>(spec.d), '0');
+    for (int k = 0; k <= 10; ++k) {
+      struct Case {
+        double value;
+        std::string integerDigits;
+      };
+      std::vector<Case> cases{{std::pow(10.0, k), "1" + std::string(static_cast<std::size_t>(k), '0')}};
+      if (k >= 1 && k <= 7) cases.push_back({std::pow(10.0, k) - 1.0, std::string(static_cast<std::size_t>(k), '9')});
+      for (const Case& c : cases) {
+        for (const bool negative : {false, true}) {
+          const float v = static_cast<float>(negative ? -c.value : c.value);
+          const std::string textForm = (negative ? "-" : "") + c.integerDigits + decimals;
+          const std::string expected = static_cast<int>(textForm.size()) <= spec.w
+                                           ? rightJustified(textForm, spec.w)
+                                           : std::string(static_cast<std::size_t>(spec.w), '*');
+          SCOPED_TRACE(testing::Message() << v << " w=" << spec.w << " d=" << spec.d);
+          EXPECT_EQ(fixed(v, spec.w, spec.d), expected);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tweenfab::textio

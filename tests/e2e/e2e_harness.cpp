@@ -1,1 +1,176 @@
-// placeholder
+#include "tests/e2e/e2e_harness.h"
+
+#include <dirent.h>
+#include <grp.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+const std::string BANNER =
+    " tweenfab v1.0\r\n"
+    " Straight-line structure morphs, by the tweenfab developers, 2026\r\n";
+
+std::string binary() { return TWEENFAB_BINARY; }
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tweenfab-e2e-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+  chmod(path_.c_str(), 0777);  // so that a run as an unprivileged user can write here too
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+  std::filesystem::remove(path_ + ".out", ec);
+  std::filesystem::remove(path_ + ".err", ec);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Files readFolder(const std::string& dir) {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path().string());
+  }
+  return files;
+}
+
+int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs, bool unprivileged) {
+  for (const auto& [name, bytes] : inputs) writeFile(dir.path() + "/" + name, bytes);
+  const std::string outPath = dir.path() + ".out";
+  const std::string errPath = dir.path() + ".err";
+  const std::string program = binary();
+  std::vector<std::string> argvStrings;
+  argvStrings.push_back(program);
+  for (const auto& a : args) argvStrings.push_back(a);
+  std::vector<char*> argv;
+  for (auto& a : argvStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (unprivileged && geteuid() == 0) {
+      const gid_t nogroup = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
+    }
+    // The program's own signal handling is under test: start it with default dispositions.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+RunResult finish(const TempDir& dir, int pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  RunResult r;
+  if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  r.out = readFile(dir.path() + ".out");
+  r.err = readFile(dir.path() + ".err");
+  r.files = readFolder(dir.path());
+  return r;
+}
+
+RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs,
+                bool unprivileged) {
+  return finish(dir, start(dir, args, inputs, unprivileged));
+}
+
+RunResult run(const std::vector<std::string>& args, const Files& inputs) {
+  TempDir dir;
+  return runIn(dir, args, inputs);
+}
+
+Files written(const RunResult& result, const Files& inputs) {
+  Files out;
+  for (const auto& [name, bytes] : result.files) {
+    auto it = inputs.find(name);
+    if (it == inputs.end() || it->second != bytes) out[name] = bytes;
+  }
+  return out;
+}
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+// One call level: module (17), 2 blanks, offset (8 hex), 2 blanks, "Unknown" in 17, 2 blanks,
+// "Unknown" right-justified in 10, 2 blanks, "Unknown".
+bool isLevelLine(const std::string& line) {
+  static const std::string tail =
+      "  " + std::string("Unknown") + std::string(10, ' ') + "  " + "   Unknown" + "  " + "Unknown";
+  if (line.size() != 17 + 2 + 8 + tail.size()) return false;
+  if (line.compare(17, 2, "  ") != 0) return false;
+  for (std::size_t i = 19; i < 27; ++i)
+    if (!isHex(line[i])) return false;
+  return line.compare(27, std::string::npos, tail) == 0;
+}
+
+}  // namespace
+
+std::string checkFatalReport(const std::string& err, const std::string& conditionLines) {
+  if (err.compare(0, conditionLines.size(), conditionLines) != 0)
+    return "condition lines differ:\n" + err.substr(0, conditionLines.size() + 80);
+  static const std::string header = "Image" + std::string(14, ' ') + "PC" + std::string(8, ' ') + "Routine" +
+                                    std::string(12, ' ') + "Line" + std::string(8, ' ') + "Source" +
+                                    std::string(13, ' ') + "\n";
+  std::size_t pos = conditionLines.size();
+  if (err.compare(pos, header.size(), header) != 0) return "traceback header differs:\n" + err.substr(pos);
+  pos += header.size();
+  int levels = 0;
+  while (pos < err.size()) {
+    const std::size_t lf = err.find('\n', pos);
+    if (lf == std::string::npos) return "traceback ends without a line feed";
+    const std::string line = err.substr(pos, lf - pos);
+    if (!isLevelLine(line)) return "traceback line of the wrong shape: [" + line + "]";
+    ++levels;
+    pos = lf + 1;
+  }
+  if (levels < 1 || levels > 20) return "traceback holds " + std::to_string(levels) + " levels";
+  return "";
+}
+
+}  // namespace e2e

@@ -1,0 +1,73 @@
+#pragma once
+// Runs the built tweenfab in a fresh temporary folder and collects everything it left behind.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+/// The bytes of a set of files, by name relative to the run's folder.
+using Files = std::map<std::string, std::string>;
+
+/// What one run produced.
+struct RunResult {
+  std::string out;    ///< standard output
+  std::string err;    ///< standard error
+  int exitCode = -1;  ///< exit status, or -1 when ended by a signal
+  int signal = 0;     ///< the signal that ended it, 0 when it exited
+  Files files;        ///< every regular file in the folder after the run, inputs included
+};
+
+/// A temporary folder, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+/// Writes `inputs` into `dir`, runs tweenfab there with `args` and collects the result.
+/// With `unprivileged`, a run started as root runs as the user nobody, so that permission bits hold.
+RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
+                bool unprivileged = false);
+
+/// The same in a fresh folder of its own.
+RunResult run(const std::vector<std::string>& args, const Files& inputs = {});
+
+/// Starts tweenfab in `dir` without waiting; returns its process id. Output goes to files out/err
+/// outside the folder, collected by finish().
+int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
+          bool unprivileged = false);
+
+/// Waits for a started run and collects its result.
+RunResult finish(const TempDir& dir, int pid);
+
+/// The regular files of a folder, by name.
+Files readFolder(const std::string& dir);
+
+/// Reads a whole file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+/// Writes a whole file.
+void writeFile(const std::string& path, const std::string& bytes);
+
+/// Checks that `err` is `conditionLines` followed by a traceback of the designed layout.
+/// Returns an empty string when it is, otherwise what differs.
+std::string checkFatalReport(const std::string& err, const std::string& conditionLines);
+
+/// The files of `result` that are not in `inputs` or whose bytes changed.
+Files written(const RunResult& result, const Files& inputs);
+
+/// The program's banner and the one-blank line of a run with four arguments.
+extern const std::string BANNER;
+
+/// The path of the built program.
+std::string binary();
+
+}  // namespace e2e
