@@ -45,7 +45,7 @@ std::string fatalReportPattern(std::string_view systemLine, std::string_view con
   std::string pattern = "^";
   if (!systemLine.empty()) pattern += literal("tweenfab: ") + literal(systemLine) + "\r\n";
   pattern += literal("tweenfab: ") + literal(conditionLine) + "\r\nImage {14}PC {8}Routine {12}Line {8}Source {13}\n";
-  pattern += "([^\n]{17}  [0-9A-F]{8}  Unknown {10}   Unknown  Unknown\n){1,20}$";
+  pattern += "([^\n]{17}  [0-9A-F]{8}  Unknown {15}Unknown  Unknown\n){1,20}$";
   return pattern;
 }
 
@@ -325,15 +325,14 @@ TEST_F(OpenFailureDeathTest, EachReasonRaisesItsCondition) {
               fatalReportPattern("", "severe (43): file name specification error, unit 12, file " +
                                          path("***-00001.pdb")));
   EXPECT_FALSE(fs::exists("***-00001.pdb"));
-  EXPECT_EXIT(
-      {
-        os::CallLevel level[1];
-        os::walkCallLevels(level, 1);  // the call-level walk loads its helper library now, while it still can
-        const rlimit none{0, 0};
-        setrlimit(RLIMIT_NOFILE, &none);
-        openExisting(FIRST_FRAME_UNIT, makeTextValue("a.pdb"));
-      },
-      testing::ExitedWithCode(30), fatalReportPattern("", "severe (30): open failure, unit 10, file " + path("a.pdb")));
+  const auto openWithNoDescriptorsLeft = [] {
+    os::CallLevel level[1];
+    os::walkCallLevels(level, 1);  // the call-level walk loads its helper library now, while it still can
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_NOFILE, &none);
+    openExisting(FIRST_FRAME_UNIT, makeTextValue("a.pdb"));
+  };
+  EXPECT_EXIT(openWithNoDescriptorsLeft(), testing::ExitedWithCode(30), fatalReportPattern("", "severe (30): open failure, unit 10, file " + path("a.pdb")));
 }
 
 TEST_F(OpenFailureDeathTest, OneFileIsNeverConnectedToTwoUnits) {
@@ -371,8 +370,11 @@ TEST_F(OpenFailureDeathTest, ReadOnlyFilesFallBackToReadAccess) {
   if (!canBecomeUnprivileged()) GTEST_SKIP() << "permission bits cannot be tested: no unprivileged user";
   spit("locked.pdb", "old content\r\n");
   spit("hidden.pdb", "secret\r\n");
-  for (const char* name : {"", "locked.pdb", "hidden.pdb"})
-    if (geteuid() == 0) ASSERT_EQ(chown(path(name).c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+  for (const char* name : {"", "locked.pdb", "hidden.pdb"}) {
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(path(name).c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
+    }
+  }
   fs::permissions("locked.pdb", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions("hidden.pdb", fs::perms::none);
 

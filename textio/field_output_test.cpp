@@ -80,9 +80,10 @@ std::string readFile(const std::filesystem::path& path) {
 class FieldOutput : public testing::Test {
  protected:
   void SetUp() override {
+    // Kept short: a path text holds at most 80 characters.
+    static int made = 0;
     folder_ = std::filesystem::temp_directory_path() /
-              ("tweenfab-field-output-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("tweenfab-fo-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
