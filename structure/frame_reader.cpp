@@ -48,6 +48,7 @@ int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore
         if (reader.exhausted && reader.begin >= reader.end)
           fileio::raiseFatal(fileio::Condition::EndOfFile, connection);
       } else if (status == textio::READ_SYSTEM_FAILURE) {
+        connection.systemError = reader.lastReadError;  // the status handed it back; the report shows it
         fileio::raiseFatal(fileio::Condition::ReadError, connection);
       } else {
         fileio::raiseFatal(fileio::Condition::InputRecordTooLong, connection);

@@ -49,6 +49,7 @@ struct LineReader {
   bool exhausted = false;      ///< the file's bytes are gone for good
   const char* line = nullptr;  ///< the current line, valid until the next request
   std::size_t lineLength = 0;
+  std::uint32_t lastReadError = 0;  ///< system error of the last failed read, kept after a status hands it back
 };
 
 /// Result of one request for the next line.

@@ -349,6 +349,9 @@ TEST(LineReading, ReadFailureKeepsTheSystemError) {
   const auto d = destinationsOf(a);
   EXPECT_EQ(readRecord(reader, ATOM_LIKE, d, true), READ_SYSTEM_FAILURE);
   EXPECT_EQ(text(a.recordName), "ZZZZZZ");
+  // The status clears the connection's error; the reader keeps it for a caller that reports it after all.
+  EXPECT_EQ(broken.systemError, 0u);
+  EXPECT_NE(reader.lastReadError, 0u);
   closeLineReader(reader);
 }
 

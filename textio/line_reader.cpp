@@ -93,7 +93,10 @@ LineResult nextLine(LineReader& reader) {
     scanned = reader.begin + unread;
     const std::int64_t got =
         fileio::readBlock(*reader.connection, reader.buffer + reader.end, reader.capacity - reader.end);
-    if (got < 0) return LineResult::ReadFailure;
+    if (got < 0) {
+      reader.lastReadError = reader.connection->systemError;
+      return LineResult::ReadFailure;
+    }
     if (got == 0) {
       reader.exhausted = true;  // the file is never read again
       continue;
