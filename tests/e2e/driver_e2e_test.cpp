@@ -74,28 +74,26 @@ TEST(Driver, MissingFilesStopWithTheirMessage) {
 
 TEST(Driver, BadNumbersEndWithTheirCondition) {
   const std::string echo = BANNER + " \r\n First pdb:a.pdb\r\n Last pdb:b.pdb\r\n";
-  RunResult r = run({"a.pdb", "b.pdb", "4", "abc"}, TWO_FILES);
-  EXPECT_EQ(r.out, echo + " Output filename prefix:abc\r\n");
-  EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (59): list-directed I/O syntax error, unit -5, "
-                                    "file Internal List-Directed Read\r\n"),
-            "");
-  EXPECT_EQ(r.exitCode, 59);
-
-  r = run({"a.pdb", "b.pdb", "'4'", "7"}, TWO_FILES);
-  EXPECT_EQ(r.out, echo + " Output filename prefix:7\r\n");
-  EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (64): input conversion error, unit -5, "
-                                    "file Internal List-Directed Read\r\n"),
-            "");
-  EXPECT_EQ(r.exitCode, 64);
-
-  // An empty prefix holds no value at all: end of file on the internal record.
-  r = run({"a.pdb", "b.pdb", "4", ""}, TWO_FILES);
-  EXPECT_EQ(r.out, echo + " Output filename prefix:\r\n");
-  EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (24): end-of-file during read, unit -5, "
-                                    "file Internal List-Directed Read\r\n"),
-            "");
-  EXPECT_EQ(r.exitCode, 24);
-  EXPECT_TRUE(written(r, TWO_FILES).empty());
+  const struct {
+    const char* frames;
+    const char* prefix;
+    int condition;
+    const char* conditionText;
+  } cases[] = {
+      {"4", "abc", 59, "list-directed I/O syntax error"},
+      {"'4'", "7", 64, "input conversion error"},
+      {"4", "", 24, "end-of-file during read"},  // an empty prefix holds no value at all
+  };
+  for (const auto& c : cases) {
+    const RunResult r = run({"a.pdb", "b.pdb", c.frames, c.prefix}, TWO_FILES);
+    // The echo lines are out, the frame count line never comes, nothing is written.
+    EXPECT_EQ(r.out, echo + " Output filename prefix:" + c.prefix + "\r\n");
+    EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (" + std::to_string(c.condition) + "): " + c.conditionText +
+                                          ", unit -5, file Internal List-Directed Read\r\n"),
+              "");
+    EXPECT_EQ(r.exitCode, c.condition);
+    EXPECT_TRUE(written(r, TWO_FILES).empty());
+  }
 }
 
 TEST(Driver, FrameCountLine) {
