@@ -127,6 +127,7 @@ inline constexpr int EVENT_WINDOW_CLOSE = 2;
 /// Stops a broken standard output from ending the process silently, keeps the console events away from
 /// the calling thread (and every thread it starts later) and starts the thread that receives them.
 /// For each event that thread calls `onEvent` with its code and then ends the process by the event.
+/// (Where the system itself runs console handlers on a thread of its own, that thread is the system's.)
 void startInterruptThread(void (*onEvent)(int eventCode));
 
 /// Suspends the calling thread for good; used once another thread is ending the process.

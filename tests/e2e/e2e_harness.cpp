@@ -34,14 +34,17 @@ bool underWine() { return windowsProgram() != nullptr; }
 
 std::string binary() { return underWine() ? windowsProgram() : TWEENFAB_BINARY; }
 
-std::string shownPath(const TempDir& dir, const std::string& name) {
-  const std::string path = dir.path() + "/" + name;
-  if (!underWine()) return path;
+std::string windowsPath(const std::string& linuxPath) {
   // Wine shows the Linux root as drive Z:.
-  std::string shown = "Z:" + path;
+  std::string shown = "Z:" + linuxPath;
   for (char& ch : shown)
     if (ch == '/') ch = '\\';
   return shown;
+}
+
+std::string shownPath(const TempDir& dir, const std::string& name) {
+  const std::string path = dir.path() + "/" + name;
+  return underWine() ? windowsPath(path) : path;
 }
 
 TempDir::TempDir() {
@@ -82,14 +85,20 @@ Files readFolder(const std::string& dir) {
 }
 
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs, bool unprivileged) {
+  std::vector<std::string> command;
+  if (underWine()) command.push_back("wine");
+  command.push_back(binary());
+  command.insert(command.end(), args.begin(), args.end());
+  return startCommand(dir, command, inputs, unprivileged);
+}
+
+int startCommand(const TempDir& dir, const std::vector<std::string>& command, const Files& inputs,
+                 bool unprivileged) {
   for (const auto& [name, bytes] : inputs) writeFile(dir.path() + "/" + name, bytes);
   const std::string outPath = dir.path() + ".out";
   const std::string errPath = dir.path() + ".err";
-  const std::string program = underWine() ? "wine" : binary();
-  std::vector<std::string> argvStrings;
-  argvStrings.push_back(program);
-  if (underWine()) argvStrings.push_back(binary());
-  for (const auto& a : args) argvStrings.push_back(a);
+  std::vector<std::string> argvStrings = command;
+  const std::string program = argvStrings.front();
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -121,10 +130,7 @@ int start(const TempDir& dir, const std::vector<std::string>& args, const Files&
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (underWine())
-      execvp(program.c_str(), argv.data());
-    else
-      execv(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;

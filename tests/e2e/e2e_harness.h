@@ -38,6 +38,9 @@ class TempDir {
 /// which that user owns.
 bool underWine();
 
+/// The Windows form Wine gives an absolute Linux path: drive Z: and backslashes.
+std::string windowsPath(const std::string& linuxPath);
+
 /// The name a report shows for the file `name` in `dir`: its absolute path, "Z:\..." under Wine.
 std::string shownPath(const TempDir& dir, const std::string& name);
 
@@ -53,6 +56,10 @@ RunResult run(const std::vector<std::string>& args, const Files& inputs = {});
 /// outside the folder, collected by finish().
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
           bool unprivileged = false);
+
+/// The same for any command (`command` holds the program, found on PATH, and its arguments).
+int startCommand(const TempDir& dir, const std::vector<std::string>& command, const Files& inputs = {},
+                 bool unprivileged = false);
 
 /// Waits for a started run and collects its result.
 RunResult finish(const TempDir& dir, int pid);

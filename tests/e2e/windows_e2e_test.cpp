@@ -1,4 +1,4 @@
-// What only the Windows program has: share modes that hold between processes.
+// What only the Windows program has: share modes that hold between processes, and 32-bit exit statuses.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -39,6 +39,35 @@ TEST(Windows, FileHeldByAnotherRunIsRefusedByItsShareMode) {
   EXPECT_EQ(r.files.at("002-00001.pdb"), big.at("a.pdb"));
   EXPECT_EQ(held.err, "tweenfab: error (200): program aborting due to control-C event\r\n");
   EXPECT_EQ(held.exitCode, 0x3A);
+}
+
+TEST(Windows, ExitStatusIsTheWholeConditionValue) {
+  if (!underWine()) GTEST_SKIP() << "32-bit exit statuses exist only on Windows (run under Wine)";
+  // Linux sees only the low 8 bits of a Windows exit status; the Windows command interpreter sees it all.
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const char* status;
+  } cases[] = {
+      {"normal end", {"a.pdb", "b.pdb", "0", "1"}, "0"},
+      {"missing file", {"missing.pdb", "b.pdb", "0", "1"}, "1"},
+      {"condition 59, 0xC000003B", {"a.pdb", "b.pdb", "0", "abc"}, "-1073741765"},
+      {"condition 9 for a directory, 0xC0000009", {"sub", "b.pdb", "0", "1"}, "-1073741815"},
+      {"condition 43 for a frame name holding asterisks, 0xC000002B", {"a.pdb", "b.pdb", "0", "1000"}, "-1073741781"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0755), 0);
+    // Run from the folder, so that no path needs quoting on the command interpreter's line.
+    writeFile(dir.path() + "/tweenfab.exe", readFile(binary()));
+    std::string line = "tweenfab.exe";
+    for (const std::string& a : c.args) line += " " + a;
+    line += " >NUL 2>NUL & echo %ERRORLEVEL%";
+    const RunResult r = finish(dir, startCommand(dir, {"wine", "cmd", "/c", line},
+                                                {{"a.pdb", FIRST_TWO_ATOMS}, {"b.pdb", LAST_TWO_ATOMS}}));
+    EXPECT_EQ(r.out, std::string(c.status) + "\r\n");
+  }
 }
 
 }  // namespace
