@@ -3,8 +3,9 @@
 /// file attributes, the current directory, error texts, the call-level walk, memory, the console
 /// interrupt thread and the process exit.
 ///
-/// Only the platform layer (os_posix.cpp on POSIX) implements these; the unit table, the condition
-/// catalogue and the reports are written against them alone. No system header is included here.
+/// Only the platform layer (os_posix.cpp on POSIX, os_win32.cpp on Windows) implements these; the unit
+/// table, the condition catalogue and the reports are written against them alone. No system header is
+/// included here.
 
 #include <cstddef>
 #include <cstdint>
@@ -88,13 +89,22 @@ DeviceBinding deviceBinding(std::string_view deviceName);
 /// Writes the current directory (NUL-terminated) into `out`; returns its length, 0 when it cannot be had.
 std::size_t currentDirectory(char* out, std::size_t capacity);
 
+/// True for a character that ends the directory part of a path.
+bool isPathSeparator(char ch);
+
+/// Writes the absolute form of `name` into `out`, NUL-terminated: the current directory joined with a
+/// relative name, "." and ".." taken away as text (no link is looked at). Returns its length, 0 when it
+/// cannot be made or does not fit in `capacity`.
+std::size_t absoluteName(std::string_view name, char* out, std::size_t capacity);
+
 /// Writes the system's text for an error code into `out` without a line end; returns its length.
 std::size_t errorText(ErrorCode code, char* out, std::size_t capacity);
 
-/// One active call level: the module that holds its code address and the address's offset in it.
+/// One active call level: the module that holds its code address, and the address as the traceback
+/// shows it (where addresses are wider than the column, its offset within that module).
 struct CallLevel {
   const char* modulePath = nullptr;  ///< path of the executable or shared object, or nullptr
-  std::uintptr_t offset = 0;
+  std::uintptr_t pc = 0;
 };
 
 /// Fills `levels` with the caller's active call levels, innermost first; returns how many.
@@ -117,10 +127,14 @@ inline constexpr int EVENT_WINDOW_CLOSE = 2;
 /// Stops a broken standard output from ending the process silently, keeps the console events away from
 /// the calling thread (and every thread it starts later) and starts the thread that receives them.
 /// For each event that thread calls `onEvent` with its code and then ends the process by the event.
+/// (Where the system itself runs console handlers on a thread of its own, that thread is the system's.)
 void startInterruptThread(void (*onEvent)(int eventCode));
 
 /// Suspends the calling thread for good; used once another thread is ending the process.
 [[noreturn]] void parkForever();
+
+/// The exit status a severe condition of this 32-bit value ends the process with (it may be narrower).
+int exitStatusOf(std::uint32_t conditionValue);
 
 /// Ends the process at once with `status`, running nothing further.
 [[noreturn]] void exitProcess(int status);

@@ -180,6 +180,50 @@ std::size_t currentDirectory(char* out, std::size_t capacity) {
   return strlen(out);
 }
 
+bool isPathSeparator(char ch) { return ch == '/'; }
+
+std::size_t absoluteName(std::string_view name, char* out, std::size_t capacity) {
+  if (name.empty()) return 0;
+  constexpr std::size_t DIRECTORY_CAPACITY = 4096;
+  char joined[DIRECTORY_CAPACITY + 1 + 80 + 1];
+  std::size_t joinedLength = 0;
+  if (name.front() != '/') {
+    joinedLength = currentDirectory(joined, DIRECTORY_CAPACITY);
+    if (joinedLength == 0) return 0;
+    joined[joinedLength++] = '/';
+  }
+  if (name.size() > sizeof joined - joinedLength) return 0;
+  memcpy(joined + joinedLength, name.data(), name.size());
+  joinedLength += name.size();
+
+  // Components are appended as "/name"; ".." takes the last one away again. The result can only
+  // shrink along the way back, so it is built in a buffer as long as the joined text.
+  char normal[sizeof joined];
+  std::size_t normalLength = 0;
+  const std::string_view all(joined, joinedLength);
+  std::size_t pos = 0;
+  while (pos <= all.size()) {
+    std::size_t slash = all.find('/', pos);
+    if (slash == std::string_view::npos) slash = all.size();
+    const std::string_view part = all.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      while (normalLength > 0 && normal[normalLength - 1] != '/') --normalLength;
+      if (normalLength > 0) --normalLength;
+      continue;
+    }
+    normal[normalLength++] = '/';
+    memcpy(normal + normalLength, part.data(), part.size());
+    normalLength += part.size();
+  }
+  if (normalLength == 0) normal[normalLength++] = '/';
+  if (normalLength >= capacity) return 0;
+  memcpy(out, normal, normalLength);
+  out[normalLength] = '\0';
+  return normalLength;
+}
+
 std::size_t errorText(ErrorCode code, char* out, std::size_t capacity) {
   if (capacity == 0) return 0;
   char buffer[256] = {};
@@ -204,10 +248,10 @@ std::size_t walkCallLevels(CallLevel* levels, std::size_t maxLevels) {
     CallLevel& level = levels[count++];
     if (dladdr(addresses[i], &info) != 0 && info.dli_fbase != nullptr) {
       level.modulePath = info.dli_fname;
-      level.offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+      level.pc = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     } else {
       level.modulePath = nullptr;
-      level.offset = address;
+      level.pc = address;
     }
     if (address == 0) break;
   }
@@ -298,6 +342,11 @@ void startInterruptThread(void (*onEvent)(int eventCode)) {
 
 void parkForever() {
   for (;;) pause();
+}
+
+int exitStatusOf(std::uint32_t conditionValue) {
+  // Exit statuses have eight bits here: the low byte of the value, which is the condition number.
+  return static_cast<int>(conditionValue & 0xFFu);
 }
 
 void exitProcess(int status) { _exit(status); }

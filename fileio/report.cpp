@@ -70,14 +70,15 @@ std::string_view severityWord(std::uint32_t conditionValue) {
 std::string_view moduleFileName(const char* path) {
   if (path == nullptr || *path == '\0') return "Unknown";
   std::string_view name(path);
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::size_t start = name.size();
+  while (start > 0 && !os::isPathSeparator(name[start - 1])) --start;
+  return name.substr(start);
 }
 
 // Image              PC        Routine            Line        Source             <LF>
 // tweenfab           0001A2F4  Unknown               Unknown  Unknown<LF>
 // (one line per active call level, innermost first; the program carries no routine, line or source
-// information, and the PC is the code address's offset within its module)
+// information, and the PC column is what the platform layer gives for the code address)
 void putTraceback(TextBuffer& out) {
   out.leftJustified("Image", 19);
   out.leftJustified("PC", 10);
@@ -90,7 +91,7 @@ void putTraceback(TextBuffer& out) {
   for (std::size_t i = 0; i < count; ++i) {
     out.leftJustified(moduleFileName(levels[i].modulePath), 17);
     out.blanks(2);
-    out.hex8(static_cast<std::uint32_t>(levels[i].offset));
+    out.hex8(static_cast<std::uint32_t>(levels[i].pc));
     out.blanks(2);
     out.leftJustified("Unknown", 17);
     out.blanks(2);
@@ -204,10 +205,7 @@ void normalEnd() {
   endProcess(0);
 }
 
-int exitStatusOf(std::uint32_t conditionValue) {
-  // Exit statuses have eight bits here: the low byte of the value, which is the condition number.
-  return static_cast<int>(conditionValue & 0xFFu);
-}
+int exitStatusOf(std::uint32_t conditionValue) { return os::exitStatusOf(conditionValue); }
 
 void installInterruptHandling() { os::startInterruptThread(onConsoleInterrupt); }
 

@@ -78,7 +78,8 @@ constexpr std::string_view DEVICE_NAMES[] = {"CON",  "CONOUT$", "USER", "CONIN$"
 // with its part before the last dot; an extension still leaves it naming the device, except for the
 // names that begin with E, L or U and for CONOUT$ and CONIN$. A directory part makes any name a file.
 std::string_view deviceNameOf(std::string_view name) {
-  if (name.find('/') != std::string_view::npos) return {};
+  for (char ch : name)
+    if (os::isPathSeparator(ch)) return {};
   const std::size_t dot = name.rfind('.');
   const std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
   const bool hasExtension = dot != std::string_view::npos && dot + 1 < name.size();
@@ -102,50 +103,11 @@ std::string_view trimmedName(const TextValue& path) {
   return {path.data() + begin, end - begin};
 }
 
-// Writes the absolute form of `name` into `out`: the current directory joined with a relative name,
-// "." and ".." taken away textually (no link is looked at). Returns false when it cannot be made or
-// is longer than a file name may be.
+// Writes the absolute form of `name` into `out`; false when it cannot be made or is longer than a
+// file name may be.
 bool absoluteForm(std::string_view name, char (&out)[MAX_FILE_NAME_LENGTH + 1], std::size_t& length) {
-  if (name.empty()) return false;
-  constexpr std::size_t DIRECTORY_CAPACITY = 4096;
-  char joined[DIRECTORY_CAPACITY + 1 + 80 + 1];
-  std::size_t joinedLength = 0;
-  if (name.front() != '/') {
-    joinedLength = os::currentDirectory(joined, DIRECTORY_CAPACITY);
-    if (joinedLength == 0) return false;
-    joined[joinedLength++] = '/';
-  }
-  if (name.size() > sizeof joined - joinedLength) return false;
-  std::memcpy(joined + joinedLength, name.data(), name.size());
-  joinedLength += name.size();
-
-  // Components are appended as "/name"; ".." takes the last one away again. The result can only
-  // shrink along the way back, so it is built in a buffer as long as the joined text.
-  char normal[sizeof joined];
-  std::size_t normalLength = 0;
-  const std::string_view all(joined, joinedLength);
-  std::size_t pos = 0;
-  while (pos <= all.size()) {
-    std::size_t slash = all.find('/', pos);
-    if (slash == std::string_view::npos) slash = all.size();
-    const std::string_view part = all.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      while (normalLength > 0 && normal[normalLength - 1] != '/') --normalLength;
-      if (normalLength > 0) --normalLength;
-      continue;
-    }
-    normal[normalLength++] = '/';
-    std::memcpy(normal + normalLength, part.data(), part.size());
-    normalLength += part.size();
-  }
-  if (normalLength == 0) normal[normalLength++] = '/';
-  if (normalLength > MAX_FILE_NAME_LENGTH) return false;
-  std::memcpy(out, normal, normalLength);
-  out[normalLength] = '\0';
-  length = normalLength;
-  return true;
+  length = os::absoluteName(name, out, sizeof out);
+  return length != 0;
 }
 
 struct ResolvedName {

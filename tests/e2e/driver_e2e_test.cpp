@@ -141,15 +141,27 @@ TEST(Driver, DirectoryAsFirstFrameIsRefused) {
   ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0755), 0);
   const RunResult r = runIn(dir, {"sub", "b.pdb", "1", "1"}, {{"b.pdb", LAST_TWO_ATOMS}});
   EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (9): permission to access file denied, unit 10, file " +
-                                        dir.path() + "/sub\r\n"),
+                                        shownPath(dir, "sub") + "\r\n"),
             "");
   EXPECT_EQ(r.exitCode, 9);
 }
 
 TEST(Driver, NulDeviceIsAnEmptyFirstFrame) {
-  const RunResult r = run({"NUL", "b.pdb", "1", "1"}, TWO_FILES);
-  EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (24): end-of-file during read, unit 10, file NUL\r\n"), "");
-  EXPECT_EQ(r.exitCode, 24);
+  // In any case and with an extension the name still stands for the device, and is shown as "NUL".
+  for (const char* name : {"NUL", "nul.pdb", "Nul"}) {
+    SCOPED_TRACE(name);
+    const RunResult r = run({name, "b.pdb", "1", "1"}, TWO_FILES);
+    EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (24): end-of-file during read, unit 10, file NUL\r\n"), "");
+    EXPECT_EQ(r.exitCode, 24);
+  }
+}
+
+TEST(Driver, ConsoleAsFirstFrameIsTheOutputThatCannotBeRead) {
+  const RunResult r = run({"con.pdb", "b.pdb", "1", "1"}, TWO_FILES);
+  EXPECT_EQ(checkFatalReportAfterSystemLine(r.err, "Bad file descriptor",
+                                            "tweenfab: severe (39): error during read, unit 10, file CON\r\n"),
+            "");
+  EXPECT_EQ(r.exitCode, 39);
 }
 
 }  // namespace

@@ -21,7 +21,31 @@ const std::string BANNER =
     " tweenfab v1.0\r\n"
     " Straight-line structure morphs, by the tweenfab developers, 2026\r\n";
 
-std::string binary() { return TWEENFAB_BINARY; }
+namespace {
+
+const char* windowsProgram() {
+  const char* exe = std::getenv("TWEENFAB_E2E_WINDOWS_PROGRAM");
+  return exe != nullptr && *exe != '\0' ? exe : nullptr;
+}
+
+}  // namespace
+
+bool underWine() { return windowsProgram() != nullptr; }
+
+std::string binary() { return underWine() ? windowsProgram() : TWEENFAB_BINARY; }
+
+std::string windowsPath(const std::string& linuxPath) {
+  // Wine shows the Linux root as drive Z:.
+  std::string shown = "Z:" + linuxPath;
+  for (char& ch : shown)
+    if (ch == '/') ch = '\\';
+  return shown;
+}
+
+std::string shownPath(const TempDir& dir, const std::string& name) {
+  const std::string path = dir.path() + "/" + name;
+  return underWine() ? windowsPath(path) : path;
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -61,13 +85,20 @@ Files readFolder(const std::string& dir) {
 }
 
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs, bool unprivileged) {
+  std::vector<std::string> command;
+  if (underWine()) command.push_back("wine");
+  command.push_back(binary());
+  command.insert(command.end(), args.begin(), args.end());
+  return startCommand(dir, command, inputs, unprivileged);
+}
+
+int startCommand(const TempDir& dir, const std::vector<std::string>& command, const Files& inputs,
+                 bool unprivileged) {
   for (const auto& [name, bytes] : inputs) writeFile(dir.path() + "/" + name, bytes);
   const std::string outPath = dir.path() + ".out";
   const std::string errPath = dir.path() + ".err";
-  const std::string program = binary();
-  std::vector<std::string> argvStrings;
-  argvStrings.push_back(program);
-  for (const auto& a : args) argvStrings.push_back(a);
+  std::vector<std::string> argvStrings = command;
+  const std::string program = argvStrings.front();
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -85,6 +116,11 @@ int start(const TempDir& dir, const std::vector<std::string>& args, const Files&
     if (unprivileged && geteuid() == 0) {
       const gid_t nogroup = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
+      // Wine runs only in a prefix its user owns.
+      if (underWine()) {
+        const char* prefix = std::getenv("TWEENFAB_E2E_WINE_PREFIX_UNPRIVILEGED");
+        if (prefix == nullptr || *prefix == '\0' || setenv("WINEPREFIX", prefix, 1) != 0) _exit(126);
+      }
     }
     // The program's own signal handling is under test: start it with default dispositions.
     signal(SIGINT, SIG_DFL);
@@ -94,7 +130,7 @@ int start(const TempDir& dir, const std::vector<std::string>& args, const Files&
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(program.c_str(), argv.data());
     _exit(127);
   }
   return pid;
@@ -171,6 +207,17 @@ std::string checkFatalReport(const std::string& err, const std::string& conditio
   }
   if (levels < 1 || levels > 20) return "traceback holds " + std::to_string(levels) + " levels";
   return "";
+}
+
+std::string checkFatalReportAfterSystemLine(const std::string& err, const std::string& linuxText,
+                                            const std::string& conditionLines) {
+  const std::string tag = "tweenfab: ";
+  if (!underWine()) return checkFatalReport(err, tag + linuxText + "\r\n" + conditionLines);
+  const std::size_t end = err.find("\r\n");
+  if (err.compare(0, tag.size(), tag) != 0 || end == std::string::npos || end == tag.size() ||
+      err.substr(0, end).find('\n') != std::string::npos)
+    return "no system line:\n" + err.substr(0, 200);
+  return checkFatalReport(err.substr(end + 2), conditionLines);
 }
 
 }  // namespace e2e

@@ -32,6 +32,18 @@ class TempDir {
   std::string path_;
 };
 
+/// True when the cases run against the Windows program under Wine: the environment variable
+/// TWEENFAB_E2E_WINDOWS_PROGRAM then names tweenfab.exe, and every run is "wine tweenfab.exe ...".
+/// A run as an unprivileged user then uses the Wine prefix named by TWEENFAB_E2E_WINE_PREFIX_UNPRIVILEGED,
+/// which that user owns.
+bool underWine();
+
+/// The Windows form Wine gives an absolute Linux path: drive Z: and backslashes.
+std::string windowsPath(const std::string& linuxPath);
+
+/// The name a report shows for the file `name` in `dir`: its absolute path, "Z:\..." under Wine.
+std::string shownPath(const TempDir& dir, const std::string& name);
+
 /// Writes `inputs` into `dir`, runs tweenfab there with `args` and collects the result.
 /// With `unprivileged`, a run started as root runs as the user nobody, so that permission bits hold.
 RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
@@ -44,6 +56,10 @@ RunResult run(const std::vector<std::string>& args, const Files& inputs = {});
 /// outside the folder, collected by finish().
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
           bool unprivileged = false);
+
+/// The same for any command (`command` holds the program, found on PATH, and its arguments).
+int startCommand(const TempDir& dir, const std::vector<std::string>& command, const Files& inputs = {},
+                 bool unprivileged = false);
 
 /// Waits for a started run and collects its result.
 RunResult finish(const TempDir& dir, int pid);
@@ -61,13 +77,18 @@ void writeFile(const std::string& path, const std::string& bytes);
 /// Returns an empty string when it is, otherwise what differs.
 std::string checkFatalReport(const std::string& err, const std::string& conditionLines);
 
+/// The same after a system line: the tag word and the system's text for `linuxText`. The text is
+/// compared only on Linux; under Wine it is the emulator's wording, so any one-line text is accepted.
+std::string checkFatalReportAfterSystemLine(const std::string& err, const std::string& linuxText,
+                                            const std::string& conditionLines);
+
 /// The files of `result` that are not in `inputs` or whose bytes changed.
 Files written(const RunResult& result, const Files& inputs);
 
 /// The program's banner and the one-blank line of a run with four arguments.
 extern const std::string BANNER;
 
-/// The path of the built program.
+/// The path of the built program: tweenfab, or tweenfab.exe under Wine.
 std::string binary();
 
 }  // namespace e2e

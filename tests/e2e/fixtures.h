@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "tests/e2e/e2e_harness.h"
+
 namespace e2e {
 
 // Two atoms, LF line ends; the first state.
@@ -18,5 +20,15 @@ inline const std::string LAST_TWO_ATOMS =
     "ATOM      1  N   ALA A   1      13.104   6.134  -6.504  1.00  0.00      PROT N  \r\n"
     "ATOM      2  CA  ALA A   1      12.639   8.071  -1.147  1.00  0.00      PROT C  \r\n"
     "END\r\n";
+
+// A pair large enough that generation is still running a moment after it has begun.
+inline Files largePair() {
+  std::string first = "REMARK big\n", last = "REMARK big\n";
+  for (int i = 0; i < 20000; ++i) {
+    first += "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00      PROT N  \n";
+    last += "ATOM      1  N   ALA A   1      21.104  16.134   3.496  1.00  0.00      PROT N  \n";
+  }
+  return {{"a.pdb", first + "END\n"}, {"b.pdb", last + "END\n"}};
+}
 
 }  // namespace e2e

@@ -83,7 +83,7 @@ TEST(Generation, PrefixZeroAndOutOfRange) {
     r = runIn(dir, {"a.pdb", "b.pdb", "2", prefix}, TWO_FILES);
     EXPECT_NE(r.out.find("\r\n Number of atoms:    2\r\nGenerating file: ***-00001.pdb       \r\n"), std::string::npos);
     EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (43): file name specification error, unit 12, file " +
-                                          dir.path() + "/***-00001.pdb\r\n"),
+                                          shownPath(dir, "***-00001.pdb") + "\r\n"),
               "");
     EXPECT_EQ(r.exitCode, 43);
     EXPECT_TRUE(written(r, TWO_FILES).empty());
@@ -122,9 +122,9 @@ TEST(Generation, ReadOnlyFrameFileKeepsItsContent) {
   ASSERT_EQ(chmod((dir.path() + "/001-00002.pdb").c_str(), 0444), 0);
   const RunResult r = runIn(dir, {"a.pdb", "b.pdb", "1", "1"}, TWO_FILES, /*unprivileged=*/true);
   ASSERT_NE(r.exitCode, 126) << "could not run as an unprivileged user";
-  EXPECT_EQ(checkFatalReport(r.err, "tweenfab: Permission denied\r\n"
-                                    "tweenfab: severe (38): error during write, unit 12, file " +
-                                        dir.path() + "/001-00002.pdb\r\n"),
+  EXPECT_EQ(checkFatalReportAfterSystemLine(r.err, "Permission denied",
+                                             "tweenfab: severe (38): error during write, unit 12, file " +
+                                                 shownPath(dir, "001-00002.pdb") + "\r\n"),
             "");
   EXPECT_EQ(r.exitCode, 38);
   EXPECT_EQ(r.files.at("001-00002.pdb"), "old content\n");
@@ -135,9 +135,9 @@ TEST(Generation, FrameNameOfAnOpenInputFileIsRefused) {
   TempDir dir;
   const Files inputs = {{"001-00001.pdb", FIRST_TWO_ATOMS}, {"b.pdb", LAST_TWO_ATOMS}};
   const RunResult r = runIn(dir, {"001-00001.pdb", "b.pdb", "1", "1"}, inputs);
-  EXPECT_EQ(checkFatalReport(r.err, "tweenfab: Device or resource busy\r\n"
-                                    "tweenfab: severe (30): open failure, unit 12, file " +
-                                        dir.path() + "/001-00001.pdb\r\n"),
+  EXPECT_EQ(checkFatalReportAfterSystemLine(r.err, "Device or resource busy",
+                                             "tweenfab: severe (30): open failure, unit 12, file " +
+                                                 shownPath(dir, "001-00001.pdb") + "\r\n"),
             "");
   EXPECT_EQ(r.exitCode, 30);
   EXPECT_EQ(r.files.at("001-00001.pdb"), FIRST_TWO_ATOMS);
@@ -153,16 +153,6 @@ TEST(Generation, FramesReadBackGiveTheSameAtoms) {
   EXPECT_EQ(r.files.at("002-00001.pdb"), r.files.at("001-00002.pdb"));
 }
 
-// A pair large enough that generation is still running when the signal comes.
-Files largePair() {
-  std::string first = "REMARK big\n", last = "REMARK big\n";
-  for (int i = 0; i < 20000; ++i) {
-    first += "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00      PROT N  \n";
-    last += "ATOM      1  N   ALA A   1      21.104  16.134   3.496  1.00  0.00      PROT N  \n";
-  }
-  return {{"a.pdb", first + "END\n"}, {"b.pdb", last + "END\n"}};
-}
-
 TEST(Generation, InterruptLeavesOnlyCompleteLines) {
   const struct {
     int signal;
@@ -170,6 +160,8 @@ TEST(Generation, InterruptLeavesOnlyCompleteLines) {
   } cases[] = {{SIGINT, "control-C"}, {SIGQUIT, "control-BREAK"}, {SIGHUP, "window-CLOSE"}};
   const Files inputs = largePair();
   for (const auto& c : cases) {
+    // Wine turns SIGINT into the control-C event; no Linux signal stands for the other two there.
+    if (underWine() && c.signal != SIGINT) continue;
     SCOPED_TRACE(c.event);
     TempDir dir;
     const int pid = start(dir, {"a.pdb", "b.pdb", "1000", "1"}, inputs);
@@ -178,7 +170,10 @@ TEST(Generation, InterruptLeavesOnlyCompleteLines) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(pid, c.signal);
     const RunResult r = finish(dir, pid);
-    EXPECT_EQ(r.signal, c.signal);
+    if (underWine())
+      EXPECT_EQ(r.exitCode, 0x3A);  // 0xC000013A, the status of a run ended by control-C, in Linux's 8 bits
+    else
+      EXPECT_EQ(r.signal, c.signal);
     EXPECT_EQ(r.err, std::string("tweenfab: error (200): program aborting due to ") + c.event + " event\r\n");
     const Files w = written(r, inputs);
     EXPECT_GE(w.size(), 3u);

@@ -61,8 +61,8 @@ TEST(Reader, FailuresOfTheFirstFileEndTheRun) {
     TempDir dir;
     const RunResult r = runIn(dir, {"a.pdb", "b.pdb", "1", "1"}, {{"a.pdb", c.first}, {"b.pdb", LAST_TWO_ATOMS}});
     EXPECT_EQ(r.out, HEAD + "    1 frames will be generated\r\n");
-    EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe " + c.condition + ", unit 10, file " + dir.path() +
-                                          "/a.pdb\r\n"),
+    EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe " + c.condition + ", unit 10, file " +
+                                          shownPath(dir, "a.pdb") + "\r\n"),
               "");
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.files.size(), 2u);
@@ -75,7 +75,7 @@ TEST(Reader, LastFileEndWithoutEndLineIsFatal) {
     const RunResult r = runIn(dir, {"a.pdb", "b.pdb", "1", "1"}, {{"a.pdb", FIRST_TWO_ATOMS}, {"b.pdb", last}});
     EXPECT_EQ(r.out, HEAD + "    1 frames will be generated\r\n" + countLine("    2"));
     EXPECT_EQ(checkFatalReport(r.err, "tweenfab: severe (24): end-of-file during read, unit 11, file " +
-                                          dir.path() + "/b.pdb\r\n"),
+                                          shownPath(dir, "b.pdb") + "\r\n"),
               "");
     EXPECT_EQ(r.exitCode, 24);
     EXPECT_EQ(r.files.size(), 2u);
@@ -103,9 +103,9 @@ TEST(Reader, LastFilePassesOverLinesThatDoNotConvert) {
 TEST(Reader, SamePathTwiceIsRefusedOnTheSecondUnit) {
   TempDir dir;
   const RunResult r = runIn(dir, {"a.pdb", "a.pdb", "1", "1"}, {{"a.pdb", FIRST_TWO_ATOMS}});
-  EXPECT_EQ(checkFatalReport(r.err, "tweenfab: Device or resource busy\r\n"
-                                    "tweenfab: severe (30): open failure, unit 11, file " +
-                                        dir.path() + "/a.pdb\r\n"),
+  EXPECT_EQ(checkFatalReportAfterSystemLine(r.err, "Device or resource busy",
+                                             "tweenfab: severe (30): open failure, unit 11, file " +
+                                                 shownPath(dir, "a.pdb") + "\r\n"),
             "");
   EXPECT_EQ(r.exitCode, 30);
 }
