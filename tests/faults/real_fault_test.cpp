@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,16 @@ TEST(RealFaults, TranscriptHittingTheFileSizeLimitAfterCompleteFrames) {
     EXPECT_EQ(bytes.size(), 200u);
     EXPECT_EQ(bytes.substr(bytes.size() - 7), "END\r\n\r\n");
   }
+}
+
+TEST(RealFaults, TheProgramItselfHasNoFaultSeam) {
+  // The plan that makes the fault build fail its first console write changes nothing here.
+  setenv("TWEENFAB_FAULTS", "console:1:EIO,open:1:EIO", 1);
+  const RunResult r = run({"a.pdb", "b.pdb", "1", "1"}, TWO_FILES);
+  unsetenv("TWEENFAB_FAULTS");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(written(r, TWO_FILES).size(), 2u);
 }
 
 }  // namespace
