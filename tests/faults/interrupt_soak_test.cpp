@@ -3,7 +3,8 @@
 // exactly one condition-200 line, and leave only frame files that are whole-line prefixes of the
 // frames an uninterrupted run writes, every one before the last of them complete.
 //
-// TWEENFAB_SOAK_RUNS sets the number of interrupted runs (default 300); TWEENFAB_SOAK_SEED the seed.
+// TWEENFAB_SOAK_RUNS sets the number of interrupted runs (300, or 100 in a sanitizer build);
+// TWEENFAB_SOAK_SEED the seed of the moments and signals.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -95,7 +96,7 @@ TEST(InterruptSoak, EveryInterruptedRunEndsCleanlyWithWholeLines) {
   ASSERT_EQ(reference.files.size(), static_cast<std::size_t>(FRAMES));
   const auto spanMicros = std::chrono::duration_cast<std::chrono::microseconds>(span).count();
 
-  const int runs = std::atoi(envOr("TWEENFAB_SOAK_RUNS", "300").c_str());
+  const int runs = std::atoi(envOr("TWEENFAB_SOAK_RUNS", TWEENFAB_SOAK_DEFAULT_RUNS).c_str());
   const unsigned seed = static_cast<unsigned>(std::strtoul(envOr("TWEENFAB_SOAK_SEED", "20261222").c_str(), nullptr, 10));
   std::mt19937 random(seed);
   std::uniform_int_distribution<long long> moment(0, spanMicros);
