@@ -45,13 +45,19 @@ void checkRoundTrip(AtomRecord r) {
   AtomRecord again{};
   if (textio::convertRecord(line, LINE, AtomLineLayout, tweenfab::structure::atomDestinations(again)) !=
       textio::READ_OK) {
-    // Only a value too wide for its columns (written as asterisks) may fail to read back.
-    const bool tooWide = r.serial > 99999 || r.serial < -9999 || r.resSeq > 9999 || r.resSeq < -999 ||
+    // Only a value too wide for its columns (written as asterisks) may fail to read back; a subnormal
+    // counts as one, being written in exponent form, which six columns with two decimals cannot hold.
+    bool subnormal = false;
+    for (float v : {r.x, r.y, r.z, r.occupancy, r.tempFactor}) subnormal = subnormal || std::fpclassify(v) == FP_SUBNORMAL;
+    const bool tooWide = subnormal || r.serial > 99999 || r.serial < -9999 || r.resSeq > 9999 || r.resSeq < -999 ||
                          !std::isfinite(r.x) || !std::isfinite(r.y) || !std::isfinite(r.z) ||
                          !std::isfinite(r.occupancy) || !std::isfinite(r.tempFactor) ||
                          std::fabs(r.x) >= 999.0f || std::fabs(r.y) >= 999.0f || std::fabs(r.z) >= 999.0f ||
                          std::fabs(r.occupancy) >= 99.0f || std::fabs(r.tempFactor) >= 99.0f;
-    FUZZ_CHECK(tooWide);
+    if (!tooWide) {
+      std::fprintf(stderr, "written: [%.80s]\n", line);
+      fuzz::finding("a converted line written back does not convert again");
+    }
     return;
   }
   FUZZ_CHECK(again.recordName == r.recordName && again.atomName == r.atomName && again.altLoc == r.altLoc &&
