@@ -1,6 +1,9 @@
 // The line reader and readRecord through the atom line layout, on arbitrary bytes as a file.
 //
 // Properties:
+//  - the line reader cuts the bytes as a plain split does: a line ends at each LF, one CR before it
+//    is not part of it, the bytes after the last LF are a final line, and a line that is only the
+//    0x1A mark is an end of file of its own;
 //  - with a status, every record is READ_OK, READ_CONVERSION_FAILED or an end of file;
 //  - without a status, the same file reads the same records and ends the run exactly where the
 //    status reading met its first failure, with that condition's status (64, or 24 for an end);
@@ -11,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -82,12 +86,51 @@ void checkRoundTrip(AtomRecord r) {
 
 bool endedForGood(const textio::LineReader& reader) { return reader.exhausted && reader.begin >= reader.end; }
 
+// The lines of `bytes` by a plain split; an empty optional stands for the 0x1A end-of-file line.
+std::vector<std::optional<std::string_view>> plainSplit(std::string_view bytes) {
+  std::vector<std::optional<std::string_view>> lines;
+  while (!bytes.empty() && lines.size() < MAX_RECORDS) {
+    const std::size_t lf = bytes.find('\n');
+    std::string_view line = bytes.substr(0, lf);
+    bytes = lf == std::string_view::npos ? std::string_view() : bytes.substr(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line == "\x1A")
+      lines.emplace_back();
+    else
+      lines.emplace_back(line);
+  }
+  return lines;
+}
+
+void checkLineReader(const fileio::TextValue& path, std::string_view bytes) {
+  const std::vector<std::optional<std::string_view>> expected = plainSplit(bytes);
+  fileio::openExisting(fileio::FRAME_FILE_UNIT, path);
+  textio::LineReader reader;
+  textio::openLineReader(reader, fileio::fileUnit(fileio::FRAME_FILE_UNIT));
+  for (const std::optional<std::string_view>& line : expected) {
+    const textio::LineResult r = textio::nextLine(reader);
+    if (!line.has_value()) {
+      FUZZ_CHECK(r == textio::LineResult::EndOfFile);
+      continue;
+    }
+    FUZZ_CHECK(r == textio::LineResult::Line);
+    FUZZ_CHECK(std::string_view(reader.line, reader.lineLength) == *line);
+  }
+  if (expected.size() < MAX_RECORDS) {
+    for (int i = 0; i < 2; ++i) FUZZ_CHECK(textio::nextLine(reader) == textio::LineResult::EndOfFile);
+    FUZZ_CHECK(endedForGood(reader));
+  }
+  textio::closeLineReader(reader);
+  fileio::closeUnit(fileio::FRAME_FILE_UNIT);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::InputScope scope;
   fuzz::putFile("in.pdb", std::string_view(reinterpret_cast<const char*>(data), size));
   const fileio::TextValue path = fileio::makeTextValue("in.pdb");
+  checkLineReader(path, std::string_view(reinterpret_cast<const char*>(data), size));
 
   // With a status.
   std::vector<textio::ReadStatus> statuses;
