@@ -14,23 +14,12 @@
 #include <unistd.h>
 
 #include "fileio/os.h"
+#include "fileio/os_posix_calls.h"
 
 namespace tweenfab::fileio::os {
 namespace {
 
-// The system calls the file layer makes, in one table: a test build can swap an entry to make a
-// chosen call fail, and no caller below names a system call directly.
-struct SystemCalls {
-  int (*open)(const char* name, int flags, mode_t mode);
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* into, size_t capacity);
-  ssize_t (*write)(int fd, const void* bytes, size_t length);
-  int (*fstat)(int fd, struct stat* attributes);
-  int (*stat)(const char* name, struct stat* attributes);
-  int (*ftruncate)(int fd, off_t length);
-  char* (*getcwd)(char* out, size_t capacity);
-};
-
+// Every system call below goes through this table, and no caller names a system call directly.
 SystemCalls systemCalls = {
     [](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); },
     [](int fd) { return ::close(fd); },
@@ -40,7 +29,13 @@ SystemCalls systemCalls = {
     [](const char* name, struct stat* attributes) { return ::stat(name, attributes); },
     [](int fd, off_t length) { return ::ftruncate(fd, length); },
     [](char* out, size_t capacity) { return ::getcwd(out, capacity); },
+    [](void* buffer, size_t size) { return ::realloc(buffer, size); },
 };
+
+#ifdef TWEENFAB_FAULT_INJECTION
+// A test build makes chosen calls fail; the product never has this.
+const bool faultsInjected = (injectFaults(systemCalls), true);
+#endif
 
 // A call interrupted by a signal before it did anything is simply made again; this is the only
 // place that knows about EINTR.
@@ -263,7 +258,7 @@ void writeErrorStream(const char* bytes, std::size_t length) {
   static_cast<void>(writeAll(STDERR_FILENO, bytes, length));
 }
 
-void* resizeMemory(void* buffer, std::size_t size) { return realloc(buffer, size == 0 ? 1 : size); }
+void* resizeMemory(void* buffer, std::size_t size) { return systemCalls.realloc(buffer, size == 0 ? 1 : size); }
 
 void releaseMemory(void* buffer) { free(buffer); }
 

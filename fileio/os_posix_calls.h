@@ -1,0 +1,28 @@
+#pragma once
+/// The system calls the POSIX file layer makes, in one table. Only os_posix.cpp uses it in the
+/// product; a fault-injection build of the tests also hands the table to injectFaults.
+
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace tweenfab::fileio::os {
+
+struct SystemCalls {
+  int (*open)(const char* name, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* into, size_t capacity);
+  ssize_t (*write)(int fd, const void* bytes, size_t length);
+  int (*fstat)(int fd, struct stat* attributes);
+  int (*stat)(const char* name, struct stat* attributes);
+  int (*ftruncate)(int fd, off_t length);
+  char* (*getcwd)(char* out, size_t capacity);
+  void* (*realloc)(void* buffer, size_t size);
+};
+
+#ifdef TWEENFAB_FAULT_INJECTION
+/// Replaces entries of `calls` with ones that fail where the fault plan says (os_posix_faults.cpp).
+void injectFaults(SystemCalls& calls);
+#endif
+
+}  // namespace tweenfab::fileio::os

@@ -1,0 +1,170 @@
+/// Fault injection for test builds: makes chosen system calls of the POSIX file layer fail.
+///
+/// The plan comes from the environment variable TWEENFAB_FAULTS, a comma-separated list of
+///   CALL:K:ERROR  or  CALL:K-L:ERROR
+/// which makes the K-th (through the L-th) call of that kind fail with the errno ERROR, given by name
+/// (EIO, ENOSPC, ...) or by number. Calls of each kind are counted from 1 in the order they are made.
+/// The kinds:
+///   open, close, read, ftruncate  every such call of the file layer
+///   write                         writes to files other than the standard streams
+///   console                       writes to standard output
+///   memory                        growing or getting a buffer (the line buffer); ERROR is ignored
+/// A plan that does not parse ends the process at start with status 125 and a line on standard error.
+
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "fileio/os_posix_calls.h"
+
+namespace tweenfab::fileio::os {
+namespace {
+
+enum Kind { OPEN, CLOSE, READ, WRITE, CONSOLE, FTRUNCATE, MEMORY, KIND_COUNT };
+
+constexpr std::string_view KIND_NAMES[KIND_COUNT] = {"open",    "close",     "read",  "write",
+                                                     "console", "ftruncate", "memory"};
+
+struct NamedError {
+  std::string_view name;
+  int code;
+};
+
+constexpr NamedError ERROR_NAMES[] = {
+    {"EIO", EIO},       {"ENOSPC", ENOSPC}, {"EMFILE", EMFILE},           {"ENFILE", ENFILE},
+    {"EACCES", EACCES}, {"EPERM", EPERM},   {"EROFS", EROFS},             {"ENODEV", ENODEV},
+    {"ENXIO", ENXIO},   {"EEXIST", EEXIST}, {"ENAMETOOLONG", ENAMETOOLONG}, {"EINVAL", EINVAL},
+    {"EBUSY", EBUSY},   {"EBADF", EBADF},   {"ENOMEM", ENOMEM},           {"EFBIG", EFBIG},
+    {"EDQUOT", EDQUOT}, {"ENOENT", ENOENT}, {"EINTR", EINTR},             {"EPIPE", EPIPE},
+};
+
+struct Fault {
+  Kind kind;
+  std::uint64_t first, last;
+  int error;
+};
+
+constexpr int MAX_FAULTS = 16;
+Fault plan[MAX_FAULTS];
+int planLength = 0;
+std::atomic<std::uint64_t> counts[KIND_COUNT];
+SystemCalls real;
+
+[[noreturn]] void refusePlan(std::string_view why, std::string_view entry) {
+  constexpr std::string_view HEAD = "tweenfab_faults: bad TWEENFAB_FAULTS entry (";
+  static_cast<void>(!::write(STDERR_FILENO, HEAD.data(), HEAD.size()));
+  static_cast<void>(!::write(STDERR_FILENO, why.data(), why.size()));
+  static_cast<void>(!::write(STDERR_FILENO, "): ", 3));
+  static_cast<void>(!::write(STDERR_FILENO, entry.data(), entry.size()));
+  static_cast<void>(!::write(STDERR_FILENO, "\n", 1));
+  _exit(125);
+}
+
+bool parseCount(std::string_view text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 18) return false;
+  value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  return value > 0;
+}
+
+Fault parseEntry(std::string_view entry) {
+  const std::size_t c1 = entry.find(':');
+  const std::size_t c2 = c1 == std::string_view::npos ? c1 : entry.find(':', c1 + 1);
+  if (c2 == std::string_view::npos) refusePlan("want CALL:K:ERROR", entry);
+  const std::string_view kindName = entry.substr(0, c1);
+  const std::string_view range = entry.substr(c1 + 1, c2 - c1 - 1);
+  const std::string_view errorName = entry.substr(c2 + 1);
+
+  Fault f{};
+  int k = 0;
+  while (k < KIND_COUNT && KIND_NAMES[k] != kindName) ++k;
+  if (k == KIND_COUNT) refusePlan("unknown call", entry);
+  f.kind = static_cast<Kind>(k);
+
+  const std::size_t dash = range.find('-');
+  if (!parseCount(range.substr(0, dash), f.first)) refusePlan("bad count", entry);
+  f.last = f.first;
+  if (dash != std::string_view::npos && (!parseCount(range.substr(dash + 1), f.last) || f.last < f.first))
+    refusePlan("bad range", entry);
+
+  f.error = 0;
+  for (const NamedError& e : ERROR_NAMES)
+    if (e.name == errorName) f.error = e.code;
+  std::uint64_t number = 0;
+  if (f.error == 0 && parseCount(errorName, number) && number < 4096) f.error = static_cast<int>(number);
+  if (f.error == 0) refusePlan("unknown error", entry);
+  return f;
+}
+
+void readPlan() {
+  const char* text = getenv("TWEENFAB_FAULTS");
+  if (text == nullptr) return;
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view entry = rest.substr(0, comma);
+    if (planLength == MAX_FAULTS) refusePlan("too many entries", entry);
+    if (!entry.empty()) plan[planLength++] = parseEntry(entry);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+}
+
+// Counts one call of `kind`; true (with errno set) when the plan makes this one fail.
+bool failsNow(Kind kind) {
+  const std::uint64_t n = counts[kind].fetch_add(1) + 1;
+  for (int i = 0; i < planLength; ++i) {
+    if (plan[i].kind == kind && n >= plan[i].first && n <= plan[i].last) {
+      errno = plan[i].error;
+      return true;
+    }
+  }
+  return false;
+}
+
+int faultyOpen(const char* name, int flags, mode_t mode) { return failsNow(OPEN) ? -1 : real.open(name, flags, mode); }
+
+int faultyClose(int fd) {
+  if (!failsNow(CLOSE)) return real.close(fd);
+  // A failing close still releases the descriptor on Linux.
+  real.close(fd);
+  return -1;
+}
+
+ssize_t faultyRead(int fd, void* into, size_t capacity) { return failsNow(READ) ? -1 : real.read(fd, into, capacity); }
+
+ssize_t faultyWrite(int fd, const void* bytes, size_t length) {
+  if (fd == STDOUT_FILENO && failsNow(CONSOLE)) return -1;
+  if (fd > STDERR_FILENO && failsNow(WRITE)) return -1;
+  return real.write(fd, bytes, length);
+}
+
+int faultyFtruncate(int fd, off_t length) { return failsNow(FTRUNCATE) ? -1 : real.ftruncate(fd, length); }
+
+void* faultyRealloc(void* buffer, size_t size) {
+  if (!failsNow(MEMORY)) return real.realloc(buffer, size);
+  errno = ENOMEM;
+  return nullptr;
+}
+
+}  // namespace
+
+void injectFaults(SystemCalls& calls) {
+  readPlan();
+  real = calls;
+  calls.open = faultyOpen;
+  calls.close = faultyClose;
+  calls.read = faultyRead;
+  calls.write = faultyWrite;
+  calls.ftruncate = faultyFtruncate;
+  calls.realloc = faultyRealloc;
+}
+
+}  // namespace tweenfab::fileio::os
