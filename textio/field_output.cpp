@@ -10,6 +10,7 @@
 #include "fileio/report.h"
 #include "fileio/units.h"
 #include "textio/field_output.h"
+#include "textio/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {
@@ -38,12 +39,12 @@ enum class RecordEnd : std::uint8_t {
 };
 
 /// Reserves the w columns at the current column for a Literal or a field, or returns null when they
-/// would reach past the destination.
-char* claimColumns(RecordBuffer& record, int w) {
+/// would reach past the destination. Always inlined, so that the walk's positions stay in registers.
+[[gnu::always_inline]] inline char* claimColumns(RecordBuffer& record, int w) {
   const std::int64_t end = record.column + w;
   if (end > record.capacity) return nullptr;
   if (record.column > record.written) {
-    std::memset(record.chars + record.written, ' ', static_cast<std::size_t>(record.column - record.written));
+    detail::fillShort(record.chars + record.written, ' ', static_cast<std::size_t>(record.column - record.written));
   }
   char* at = record.chars + record.column;
   record.column = end;
@@ -73,8 +74,8 @@ void placeField(const FieldSpec& spec, const OutputValue& value, int w, char* ou
   std::memset(out, '*', static_cast<std::size_t>(w));
 }
 
-/// Builds one record from the cursor's next spec on, up to the next RecordBreak or the end.
-RecordEnd fillRecord(RecordBuffer& record, LayoutCursor& cursor) {
+/// The walk of fillRecord.
+RecordEnd walkRecord(RecordBuffer& record, LayoutCursor& cursor) {
   while (cursor.nextSpec < cursor.layout.size()) {
     const FieldSpec& spec = cursor.layout[cursor.nextSpec];
     switch (spec.kind) {
@@ -88,7 +89,7 @@ RecordEnd fillRecord(RecordBuffer& record, LayoutCursor& cursor) {
         const int n = static_cast<int>(spec.text.size());
         char* at = claimColumns(record, n);
         if (at == nullptr) return RecordEnd::Overflow;
-        std::memcpy(at, spec.text.data(), spec.text.size());
+        detail::copyShort(at, spec.text.data(), spec.text.size());
         break;
       }
       case FieldKind::TextField:
@@ -106,6 +107,19 @@ RecordEnd fillRecord(RecordBuffer& record, LayoutCursor& cursor) {
     ++cursor.nextSpec;
   }
   return RecordEnd::Finished;
+}
+
+/// Builds one record from the cursor's next spec on, up to the next RecordBreak or the end.
+RecordEnd fillRecord(RecordBuffer& record, LayoutCursor& cursor) {
+  // The walk works on copies whose addresses never leave this function: the fields are written
+  // through char pointers, which could alias the caller's record and cursor and would force every
+  // position back to memory after each write.
+  RecordBuffer r = record;
+  LayoutCursor c = cursor;
+  const RecordEnd end = walkRecord(r, c);
+  record = r;
+  cursor = c;
+  return end;
 }
 
 }  // namespace
