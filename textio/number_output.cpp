@@ -313,6 +313,12 @@ void formatFixedField(float value, int w, int d, char* out) {
   const int biasedExponent = static_cast<int>((bits >> 23) & 0xFFu);
   const std::uint32_t fraction = bits & 0x7FFFFFu;
 
+  // The usual case first: a normal number with few decimals (the same steps as further down).
+  if (biasedExponent != 0 && biasedExponent != 0xFF && d >= 0 && d < w && d <= EXACT_PRODUCT_DECIMALS) {
+    const double scaled = roundToInteger(std::fabs(static_cast<double>(value)) * POWERS_OF_TEN[d]);
+    if (scaled < TWO_TO_64) return placeScaled(negative, static_cast<std::uint64_t>(scaled), w, d, out);
+  }
+
   if (biasedExponent == 0xFF && fraction != 0) {  // not a number
     if (w < 4) {
       fillAsterisks(out, w);
