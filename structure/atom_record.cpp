@@ -1,6 +1,7 @@
 #include "structure/atom_record.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tweenfab::structure {
 
@@ -8,11 +9,15 @@ bool isEndRecord(const AtomRecord& record) { return std::memcmp(record.recordNam
 
 namespace {
 
-textio::FieldDestination destinationOf(AtomRecord& r, AtomField f) {
+// Each field's destination and value, chosen at compile time: the layout binds its data fields in
+// the order AtomField lists them (checked beside the layout), so the n-th one is field n.
+
+template <AtomField F>
+textio::FieldDestination destinationOf(AtomRecord& r) {
   using textio::integerDestination;
   using textio::realDestination;
   using textio::textDestination;
-  switch (f) {
+  switch (F) {
     case AtomField::recordName: return textDestination(r.recordName);
     case AtomField::serial: return integerDestination(r.serial);
     case AtomField::atomName: return textDestination(r.atomName);
@@ -33,11 +38,12 @@ textio::FieldDestination destinationOf(AtomRecord& r, AtomField f) {
   return textDestination(r.recordName);  // unreachable: every field is listed
 }
 
-textio::OutputValue valueOf(const AtomRecord& r, AtomField f, float x, float y, float z) {
+template <AtomField F>
+textio::OutputValue valueOf(const AtomRecord& r, float x, float y, float z) {
   using textio::integerValue;
   using textio::realValue;
   using textio::textValue;
-  switch (f) {
+  switch (F) {
     case AtomField::recordName: return textValue(r.recordName);
     case AtomField::serial: return integerValue(r.serial);
     case AtomField::atomName: return textValue(r.atomName);
@@ -58,22 +64,24 @@ textio::OutputValue valueOf(const AtomRecord& r, AtomField f, float x, float y, 
   return textValue(r.recordName);  // unreachable: every field is listed
 }
 
+template <std::size_t... N>
+AtomDestinations destinationsInOrder(AtomRecord& record, std::index_sequence<N...>) {
+  return {destinationOf<static_cast<AtomField>(N)>(record)...};
+}
+
+template <std::size_t... N>
+AtomValues valuesInOrder(const AtomRecord& record, float x, float y, float z, std::index_sequence<N...>) {
+  return {valueOf<static_cast<AtomField>(N)>(record, x, y, z)...};
+}
+
 }  // namespace
 
 AtomDestinations atomDestinations(AtomRecord& record) {
-  AtomDestinations d{};
-  std::size_t n = 0;
-  for (const textio::FieldSpec& s : AtomLineLayout)
-    if (textio::takesValue(s.kind)) d[n++] = destinationOf(record, static_cast<AtomField>(s.binding));
-  return d;
+  return destinationsInOrder(record, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }
 
 AtomValues atomValues(const AtomRecord& record, float x, float y, float z) {
-  AtomValues v{};
-  std::size_t n = 0;
-  for (const textio::FieldSpec& s : AtomLineLayout)
-    if (textio::takesValue(s.kind)) v[n++] = valueOf(record, static_cast<AtomField>(s.binding), x, y, z);
-  return v;
+  return valuesInOrder(record, x, y, z, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }
 
 }  // namespace tweenfab::structure

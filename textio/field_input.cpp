@@ -7,6 +7,7 @@
 #include "fileio/conditions.h"
 #include "fileio/report.h"
 #include "textio/number_input.h"
+#include "textio/short_copy.h"
 
 namespace tweenfab::textio {
 
@@ -28,9 +29,9 @@ void copyColumns(const Columns& line, std::size_t from, std::size_t count, char*
   std::size_t present = 0;
   if (from < line.length) {
     present = line.length - from < count ? line.length - from : count;
-    std::memcpy(to, line.bytes + from, present);
+    detail::copyShort(to, line.bytes + from, present);
   }
-  std::memset(to + present, BLANK, count - present);
+  detail::fillShort(to + present, BLANK, count - present);
 }
 
 // A destination shorter than the field keeps the field's rightmost bytes; a longer one is
@@ -38,11 +39,13 @@ void copyColumns(const Columns& line, std::size_t from, std::size_t count, char*
 void storeText(const Columns& line, std::size_t cursor, std::size_t width, const FieldDestination& d) {
   const std::size_t length = columnsOf(d.length);
   char* to = static_cast<char*>(d.target);
-  if (length <= width) {
+  if (length == width && cursor + width <= line.length) {  // the usual case: the whole field, as it is
+    detail::copyShort(to, line.bytes + cursor, width);
+  } else if (length <= width) {
     copyColumns(line, cursor + (width - length), length, to);
   } else {
     copyColumns(line, cursor, width, to);
-    std::memset(to + width, BLANK, length - width);
+    detail::fillShort(to + width, BLANK, length - width);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "fileio/report.h"
 #include "fileio/units.h"
 #include "textio/field_output.h"
+#include "textio/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {
@@ -38,12 +39,12 @@ enum class RecordEnd : std::uint8_t {
 };
 
 /// Reserves the w columns at the current column for a Literal or a field, or returns null when they
-/// would reach past the destination.
-char* claimColumns(RecordBuffer& record, int w) {
+/// would reach past the destination. Always inlined, so that the walk's positions stay in registers.
+[[gnu::always_inline]] inline char* claimColumns(RecordBuffer& record, int w) {
   const std::int64_t end = record.column + w;
   if (end > record.capacity) return nullptr;
   if (record.column > record.written) {
-    std::memset(record.chars + record.written, ' ', static_cast<std::size_t>(record.column - record.written));
+    detail::fillShort(record.chars + record.written, ' ', static_cast<std::size_t>(record.column - record.written));
   }
   char* at = record.chars + record.column;
   record.column = end;
@@ -51,61 +52,64 @@ char* claimColumns(RecordBuffer& record, int w) {
   return at;
 }
 
-void placeField(const FieldSpec& spec, const OutputValue& value, int w, char* out) {
+/// Formats one value into its w columns. A value of another kind than its spec converts to nothing:
+/// the field shows asterisks. Always inlined into the walk, which has just told the kinds apart.
+[[gnu::always_inline]] inline void placeField(const FieldSpec& spec, const OutputValue& value, int w, char* out) {
   using Kind = OutputValue::Kind;
-  switch (spec.kind) {
-    case FieldKind::TextField:
-      if (value.kind == Kind::Text) return formatTextField(value.text, value.length, w, out);
-      break;
-    case FieldKind::IntField:
-      if (value.kind == Kind::Integer) return formatIntField(value.integer, w, 1, out);
-      break;
-    case FieldKind::ZeroFilledIntField:
-      if (value.kind == Kind::Integer) return formatIntField(value.integer, w, spec.digits, out);
-      break;
-    case FieldKind::FixedField:
-      if (value.kind == Kind::Real) return formatFixedField(value.real, w, spec.digits, out);
-      break;
-    default:
-      break;
+  if (spec.kind == FieldKind::FixedField && value.kind == Kind::Real) {
+    formatFixedField(value.real, w, spec.digits, out);
+  } else if (spec.kind == FieldKind::TextField && value.kind == Kind::Text) {
+    if (value.length >= w) {  // the usual case: exactly the field's width, copied as it is
+      detail::copyShort(out, value.text, static_cast<std::size_t>(w));
+    } else {
+      formatTextField(value.text, value.length, w, out);
+    }
+  } else if (spec.kind == FieldKind::IntField && value.kind == Kind::Integer) {
+    formatIntField(value.integer, w, 1, out);
+  } else if (spec.kind == FieldKind::ZeroFilledIntField && value.kind == Kind::Integer) {
+    formatIntField(value.integer, w, spec.digits, out);
+  } else {
+    detail::fillShort(out, '*', static_cast<std::size_t>(w));
   }
-  // A value of another kind than its spec converts to nothing: the field shows asterisks.
-  std::memset(out, '*', static_cast<std::size_t>(w));
 }
 
-/// Builds one record from the cursor's next spec on, up to the next RecordBreak or the end.
-RecordEnd fillRecord(RecordBuffer& record, LayoutCursor& cursor) {
+/// The walk of fillRecord.
+RecordEnd walkRecord(RecordBuffer& record, LayoutCursor& cursor) {
   while (cursor.nextSpec < cursor.layout.size()) {
     const FieldSpec& spec = cursor.layout[cursor.nextSpec];
-    switch (spec.kind) {
-      case FieldKind::RecordBreak:
-        ++cursor.nextSpec;
-        return RecordEnd::Break;
-      case FieldKind::SkipColumns:
-        record.column = std::max<std::int64_t>(record.column + spec.width, 0);
-        break;
-      case FieldKind::Literal: {
-        const int n = static_cast<int>(spec.text.size());
-        char* at = claimColumns(record, n);
-        if (at == nullptr) return RecordEnd::Overflow;
-        std::memcpy(at, spec.text.data(), spec.text.size());
-        break;
-      }
-      case FieldKind::TextField:
-      case FieldKind::IntField:
-      case FieldKind::ZeroFilledIntField:
-      case FieldKind::FixedField: {
-        if (cursor.nextValue >= cursor.values.size()) return RecordEnd::Finished;
-        const int w = std::max(spec.width, 0);
-        char* at = claimColumns(record, w);
-        if (at == nullptr) return RecordEnd::Overflow;
-        placeField(spec, cursor.values[cursor.nextValue++], w, at);
-        break;
-      }
+    if (takesValue(spec.kind)) {
+      if (cursor.nextValue >= cursor.values.size()) return RecordEnd::Finished;
+      const int w = std::max(spec.width, 0);
+      char* at = claimColumns(record, w);
+      if (at == nullptr) return RecordEnd::Overflow;
+      placeField(spec, cursor.values[cursor.nextValue++], w, at);
+    } else if (spec.kind == FieldKind::SkipColumns) {
+      record.column = std::max<std::int64_t>(record.column + spec.width, 0);
+    } else if (spec.kind == FieldKind::Literal) {
+      const int n = static_cast<int>(spec.text.size());
+      char* at = claimColumns(record, n);
+      if (at == nullptr) return RecordEnd::Overflow;
+      detail::copyShort(at, spec.text.data(), spec.text.size());
+    } else {  // RecordBreak
+      ++cursor.nextSpec;
+      return RecordEnd::Break;
     }
     ++cursor.nextSpec;
   }
   return RecordEnd::Finished;
+}
+
+/// Builds one record from the cursor's next spec on, up to the next RecordBreak or the end.
+RecordEnd fillRecord(RecordBuffer& record, LayoutCursor& cursor) {
+  // The walk works on copies whose addresses never leave this function: the fields are written
+  // through char pointers, which could alias the caller's record and cursor and would force every
+  // position back to memory after each write.
+  RecordBuffer r = record;
+  LayoutCursor c = cursor;
+  const RecordEnd end = walkRecord(r, c);
+  record = r;
+  cursor = c;
+  return end;
 }
 
 }  // namespace

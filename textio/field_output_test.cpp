@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "fileio/text_value.h"
 #include "fileio/units.h"
 #include "textio/field_output.h"
+#include "textio/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {
@@ -249,6 +251,26 @@ TEST_F(FieldOutputDeathTest, RecordWiderThanAnyRecordEndsTheRunAfterTheRecordsBe
       },
       testing::ExitedWithCode(66), "output statement overflows record, unit 12, file .*frame\\.pdb");
   EXPECT_EQ(readFile(framePath()), "first\r\n");
+}
+
+// The short moves overlap in the middle for most lengths: every length up to well past 16 must copy
+// and fill exactly its bytes and leave the neighbours alone.
+TEST(ShortCopy, CopiesAndFillsExactlyTheirLength) {
+  char source[48];
+  for (std::size_t i = 0; i < sizeof source; ++i) source[i] = static_cast<char>('A' + i % 26);
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::array<char, 48> copied, filled, expectedCopy, expectedFill;
+    copied.fill('.');
+    filled.fill('.');
+    expectedCopy.fill('.');
+    expectedFill.fill('.');
+    std::copy_n(source, n, expectedCopy.begin() + 4);
+    std::fill_n(expectedFill.begin() + 4, n, '*');
+    detail::copyShort(copied.data() + 4, source, n);
+    detail::fillShort(filled.data() + 4, '*', n);
+    EXPECT_EQ(copied, expectedCopy) << n;
+    EXPECT_EQ(filled, expectedFill) << n;
+  }
 }
 
 }  // namespace

@@ -250,5 +250,33 @@ TEST(ParseFixedField, PlainFieldsMatchCorrectlyRoundedConversion) {
   }
 }
 
+// Fields of the plain shape (blanks, a sign, digits, at most one point) take a quick conversion of
+// their own. Blanks after the first significant byte are ignored by the field rules, so the same
+// field with a blank put in sends the same number down the general walk: both must agree.
+TEST(ParseFixedField, PlainFieldsConvertLikeTheGeneralWalk) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> digitCount(0, 18), digit(0, 9), coin(0, 3);
+  for (int i = 0; i < 50000; ++i) {
+    std::string plain(static_cast<std::size_t>(coin(random)), ' ');
+    if (coin(random) == 0) plain += '-';
+    if (coin(random) == 1) plain += '+';  // a second sign, right after the first, fails both ways
+    const int n = digitCount(random);
+    const int pointAt = coin(random) == 0 ? -1 : n == 0 ? 0 : digit(random) % (n + 1);
+    for (int k = 0; k < n; ++k) {
+      if (k == pointAt) plain += '.';
+      plain += static_cast<char>('0' + digit(random));
+    }
+    if (pointAt == n) plain += '.';
+    std::string spaced = plain;
+    spaced.insert(spaced.size() - (spaced.empty() ? 0 : 1), " ");
+    for (const int decimals : {0, 3}) {
+      const FixedFieldResult quick = parseFixedField(plain.data(), plain.size(), decimals);
+      const FixedFieldResult walked = parseFixedField(spaced.data(), spaced.size(), decimals);
+      ASSERT_EQ(quick.converted, walked.converted) << '"' << plain << '"';
+      ASSERT_EQ(bits(quick.value), bits(walked.value)) << '"' << plain << '"';
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tweenfab::textio

@@ -3,20 +3,25 @@
 /// Each writes exactly w characters into `out` and nothing else. A value that does not fit is
 /// written as w asterisks; nothing is ever reported.
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "textio/field_output.h"
+#include "textio/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {
 
-void fillAsterisks(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+using detail::copyShort;
+using detail::fillShort;
+
+void fillAsterisks(char* out, int w) { fillShort(out, '*', static_cast<std::size_t>(w)); }
 
 void fillBlanks(char* out, int w) {
-  if (w > 0) std::memset(out, ' ', static_cast<std::size_t>(w));
+  if (w > 0) fillShort(out, ' ', static_cast<std::size_t>(w));
 }
 
 /// The digits of a rounded real N = value * 10^d, most significant first and without leading zeros,
@@ -72,6 +77,90 @@ constexpr double POWERS_OF_TEN[EXACT_PRODUCT_DECIMALS + 1] = {1e0, 1e1, 1e2, 1e3
 
 /// 2^64 as a double: rounded products below it convert to a 64-bit unsigned integer exactly.
 constexpr double TWO_TO_64 = 18446744073709551616.0;
+
+/// 2^52: from here on every double is an integer.
+constexpr double TWO_TO_52 = 4503599627370496.0;
+
+/// The integer nearest to x >= 0, ties to even, as the default rounding mode makes it: below 2^52 the
+/// sum with 2^52 has a spacing of 1, so the addition itself rounds, and the subtraction is exact.
+double roundToInteger(double x) { return x < TWO_TO_52 ? (x + TWO_TO_52) - TWO_TO_52 : x; }
+
+/// "00", "01", ... "99": two digits at a time.
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+/// Writes the decimal digits of n right to left, ending just before `end`, and returns the first;
+/// none for 0.
+template <typename Unsigned>
+char* writeDigitsBackward(Unsigned n, char* end) {
+  while (n >= 100) {
+    const auto pair = static_cast<std::size_t>(n % 100);
+    n /= 100;
+    end -= 2;
+    std::memcpy(end, &DIGIT_PAIRS[2 * pair], 2);
+  }
+  if (n >= 10) {
+    end -= 2;
+    std::memcpy(end, &DIGIT_PAIRS[2 * static_cast<std::size_t>(n)], 2);
+  } else if (n > 0) {
+    *--end = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+/// 10^0 ... 10^19, every power of ten below 2^64.
+constexpr std::array<std::uint64_t, 20> UNSIGNED_POWERS_OF_TEN = [] {
+  std::array<std::uint64_t, 20> t{};
+  std::uint64_t p = 1;
+  for (std::uint64_t& v : t) {
+    v = p;
+    p *= 10;
+  }
+  return t;
+}();
+
+/// The number of decimal digits of n, 0 for 0.
+int digitCount(std::uint64_t n) {
+  // bit_width * log10(2), from below, is the count or one less.
+  const int guess = (static_cast<int>(std::bit_width(n)) * 1233) >> 12;
+  return guess + (n >= UNSIGNED_POWERS_OF_TEN[static_cast<std::size_t>(guess)] ? 1 : 0);
+}
+
+/// Writes the fixed-point text of n * 10^-d exactly as placeFixed does, from the integer n itself,
+/// straight into its columns from the right.
+void placeScaled(bool negative, std::uint64_t n, int w, int d, char* out) {
+  const int count = digitCount(n);
+  const bool sign = negative && count > 0;
+  const bool belowOne = count <= d;
+  int length = (sign ? 1 : 0) + (belowOne ? 1 : count - d) + 1 + d;
+  bool dropZero = false;
+  if (length > w) {
+    if (!belowOne || length - 1 > w) {
+      fillAsterisks(out, w);
+      return;
+    }
+    dropZero = true;
+  }
+  char* o = out + w;
+  for (int i = 0; i < d; ++i) {  // the fraction; past the top digit of n come zeros
+    *--o = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  *--o = '.';
+  if (!belowOne) {
+    o = n <= UINT32_MAX ? writeDigitsBackward(static_cast<std::uint32_t>(n), o) : writeDigitsBackward(n, o);
+  } else if (!dropZero) {
+    *--o = '0';
+  }
+  if (sign) *--o = '-';
+  fillBlanks(out, static_cast<int>(o - out));
+}
 
 /// Exact decimal expansion of a single-precision magnitude m * 2^e (m < 2^24, -149 <= e <= 104),
 /// in base-10^9 limbs. For e >= 0 the value is the integer m * 2^e; for e < 0 it is the integer
@@ -189,12 +278,12 @@ void placeFixedExact(bool negative, std::uint32_t m, int e, int w, int d, char* 
 void formatTextField(const char* value, int length, int w, char* out) {
   if (w <= 0) return;
   if (length >= w) {
-    std::memcpy(out, value, static_cast<std::size_t>(w));
+    copyShort(out, value, static_cast<std::size_t>(w));
     return;
   }
   const int shown = length > 0 ? length : 0;
   fillBlanks(out, w - shown);
-  if (shown > 0) std::memcpy(out + (w - shown), value, static_cast<std::size_t>(shown));
+  if (shown > 0) copyShort(out + (w - shown), value, static_cast<std::size_t>(shown));
 }
 
 void formatIntField(std::int32_t value, int w, int m, char* out) {
@@ -202,9 +291,7 @@ void formatIntField(std::int32_t value, int w, int m, char* out) {
   // The magnitude in unsigned arithmetic, so that -2147483648 has its 10 digits.
   std::uint32_t magnitude = static_cast<std::uint32_t>(value);
   if (value < 0) magnitude = 0u - magnitude;
-  char digits[10];
-  int count = 0;
-  for (; magnitude != 0; magnitude /= 10) digits[9 - count++] = static_cast<char>('0' + magnitude % 10);
+  const int count = digitCount(magnitude);
   const int zeros = m > count ? m - count : 0;
   const bool sign = value < 0;
   // Compared in 64 bits so that an absurd m cannot overflow the length.
@@ -212,14 +299,11 @@ void formatIntField(std::int32_t value, int w, int m, char* out) {
     fillAsterisks(out, w);
     return;
   }
-  const int length = count + zeros + (sign ? 1 : 0);
-  char* o = out;
-  fillBlanks(o, w - length);
-  o += w - length;
-  if (sign) *o++ = '-';
-  std::memset(o, '0', static_cast<std::size_t>(zeros));
-  o += zeros;
-  std::memcpy(o, digits + 10 - count, static_cast<std::size_t>(count));
+  // Right to left: the digits, the zeros that make up m digits, the sign, then blanks.
+  char* o = writeDigitsBackward(magnitude, out + w) - zeros;
+  fillShort(o, '0', static_cast<std::size_t>(zeros));
+  if (sign) *--o = '-';
+  fillBlanks(out, static_cast<int>(o - out));
 }
 
 void formatFixedField(float value, int w, int d, char* out) {
@@ -228,6 +312,12 @@ void formatFixedField(float value, int w, int d, char* out) {
   const bool negative = (bits >> 31) != 0;
   const int biasedExponent = static_cast<int>((bits >> 23) & 0xFFu);
   const std::uint32_t fraction = bits & 0x7FFFFFu;
+
+  // The usual case first: a normal number with few decimals (the same steps as further down).
+  if (biasedExponent != 0 && biasedExponent != 0xFF && d >= 0 && d < w && d <= EXACT_PRODUCT_DECIMALS) {
+    const double scaled = roundToInteger(std::fabs(static_cast<double>(value)) * POWERS_OF_TEN[d]);
+    if (scaled < TWO_TO_64) return placeScaled(negative, static_cast<std::uint64_t>(scaled), w, d, out);
+  }
 
   if (biasedExponent == 0xFF && fraction != 0) {  // not a number
     if (w < 4) {
@@ -273,6 +363,7 @@ void formatFixedField(float value, int w, int d, char* out) {
     return;
   }
   if (biasedExponent == 0) {  // zero, either sign
+    if (d <= EXACT_PRODUCT_DECIMALS) return placeScaled(false, 0, w, d, out);
     placeFixed(false, {nullptr, 0, 0}, w, d, out);
     return;
   }
@@ -280,13 +371,9 @@ void formatFixedField(float value, int w, int d, char* out) {
   if (d <= EXACT_PRODUCT_DECIMALS) {
     // |v| * 10^d is exact, and rounding it to an integer in the default rounding mode takes the
     // nearest multiple of 10^-d with ties to the even last digit.
-    const double scaled = std::nearbyint(std::fabs(static_cast<double>(value)) * POWERS_OF_TEN[d]);
+    const double scaled = roundToInteger(std::fabs(static_cast<double>(value)) * POWERS_OF_TEN[d]);
     if (scaled < TWO_TO_64) {
-      std::uint64_t n = static_cast<std::uint64_t>(scaled);
-      char digits[20];
-      int count = 0;
-      for (; n != 0; n /= 10) digits[19 - count++] = static_cast<char>('0' + n % 10);
-      placeFixed(negative, {digits + 20 - count, count, 0}, w, d, out);
+      placeScaled(negative, static_cast<std::uint64_t>(scaled), w, d, out);
       return;
     }
     // At least 20 digits with at most 12 decimals: the text needs at least 21 columns.

@@ -1,0 +1,88 @@
+// Microbenchmarks of the text engines on the shapes of an atom line.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "fileio/text_value.h"
+#include "structure/atom_record.h"
+#include "textio/field_input.h"
+#include "textio/field_output.h"
+#include "textio/free_form.h"
+
+namespace {
+
+using namespace tweenfab;
+
+constexpr const char* ATOM_LINES[] = {
+    "ATOM   1234  CA  LYS A 123      11.104  -6.134 -16.504  1.00 27.43      PROA C  ",
+    "ATOM  51234  OE1BGLU X9999A    -91.650 123.009   0.071  0.50102.25           O  ",
+    "HETATM99998 ZN   ZN  W   7    -999.000   1.500  -0.005  0.37999.00          ZN2+",
+    "ATOM     17  HA  HIS B  -3       0.000  -0.999   8.888  1.00  4.00           H  ",
+};
+
+void parseAtomLine(benchmark::State& state) {
+  structure::AtomRecord record{};
+  const structure::AtomDestinations destinations = structure::atomDestinations(record);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const char* line = ATOM_LINES[i++ & 3];
+    benchmark::DoNotOptimize(textio::convertRecord(line, 80, structure::AtomLineLayout, destinations));
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(parseAtomLine);
+
+void formatAtomLine(benchmark::State& state) {
+  std::array<structure::AtomRecord, 4> records{};
+  for (std::size_t k = 0; k < records.size(); ++k)
+    textio::convertRecord(ATOM_LINES[k], 80, structure::AtomLineLayout, structure::atomDestinations(records[k]));
+  char text[80];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const structure::AtomRecord& r = records[i++ & 3];
+    const structure::AtomValues values = structure::atomValues(r, r.x, r.y, r.z);
+    textio::writeRecordsToText(text, sizeof text, structure::AtomLineLayout, values);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(formatAtomLine);
+
+constexpr float COORDINATES[] = {11.104f, -6.134f, -999.0f, 0.071f, 123.009f, -0.005f, 9999.999f, 47.25f};
+
+void formatFixedField(benchmark::State& state) {
+  char out[8];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    textio::formatFixedField(COORDINATES[i++ & 7], 8, 3, out);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(formatFixedField);
+
+constexpr const char* COORDINATE_FIELDS[] = {"  11.104", "  -6.134", "-999.000", "   0.071",
+                                             " 123.009", "  -0.005", "9999.999", "  47.250"};
+
+void parseFixedField(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(textio::parseFixedField(COORDINATE_FIELDS[i++ & 7], 8, 3));
+}
+BENCHMARK(parseFixedField);
+
+void parseFreeFormInteger(benchmark::State& state) {
+  const fileio::TextValue texts[] = {fileio::makeTextValue("50"), fileio::makeTextValue("  -12345"),
+                                     fileio::makeTextValue("1.9"), fileio::makeTextValue("999,")};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::int32_t value = 0;
+    textio::parseFreeFormInteger(texts[i++ & 3], value);
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(parseFreeFormInteger);
+
+}  // namespace
+
+BENCHMARK_MAIN();
