@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fileio/os.h"
+#include "fileio/posix_path.h"
 #include "fileio/os_posix_calls.h"
 
 namespace tweenfab::fileio::os {
@@ -179,44 +180,13 @@ bool isPathSeparator(char ch) { return ch == '/'; }
 
 std::size_t absoluteName(std::string_view name, char* out, std::size_t capacity) {
   if (name.empty()) return 0;
-  constexpr std::size_t DIRECTORY_CAPACITY = 4096;
-  char joined[DIRECTORY_CAPACITY + 1 + 80 + 1];
-  std::size_t joinedLength = 0;
+  char directory[4096 + 1];
+  std::size_t directoryLength = 0;
   if (name.front() != '/') {
-    joinedLength = currentDirectory(joined, DIRECTORY_CAPACITY);
-    if (joinedLength == 0) return 0;
-    joined[joinedLength++] = '/';
+    directoryLength = currentDirectory(directory, sizeof directory);
+    if (directoryLength == 0) return 0;
   }
-  if (name.size() > sizeof joined - joinedLength) return 0;
-  memcpy(joined + joinedLength, name.data(), name.size());
-  joinedLength += name.size();
-
-  // Components are appended as "/name"; ".." takes the last one away again. The result can only
-  // shrink along the way back, so it is built in a buffer as long as the joined text.
-  char normal[sizeof joined];
-  std::size_t normalLength = 0;
-  const std::string_view all(joined, joinedLength);
-  std::size_t pos = 0;
-  while (pos <= all.size()) {
-    std::size_t slash = all.find('/', pos);
-    if (slash == std::string_view::npos) slash = all.size();
-    const std::string_view part = all.substr(pos, slash - pos);
-    pos = slash + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      while (normalLength > 0 && normal[normalLength - 1] != '/') --normalLength;
-      if (normalLength > 0) --normalLength;
-      continue;
-    }
-    normal[normalLength++] = '/';
-    memcpy(normal + normalLength, part.data(), part.size());
-    normalLength += part.size();
-  }
-  if (normalLength == 0) normal[normalLength++] = '/';
-  if (normalLength >= capacity) return 0;
-  memcpy(out, normal, normalLength);
-  out[normalLength] = '\0';
-  return normalLength;
+  return normalisedPosixPath({directory, directoryLength}, name, out, capacity);
 }
 
 std::size_t errorText(ErrorCode code, char* out, std::size_t capacity) {

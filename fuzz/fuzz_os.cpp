@@ -9,6 +9,7 @@
 #include <set>
 
 #include "fileio/os.h"
+#include "fileio/posix_path.h"
 
 namespace fuzz {
 namespace {
@@ -152,6 +153,12 @@ std::size_t currentDirectory(char* out, std::size_t capacity) {
   return d.size();
 }
 
+bool isPathSeparator(char ch) { return ch == '/'; }
+
+std::size_t absoluteName(std::string_view name, char* out, std::size_t capacity) {
+  return normalisedPosixPath(fuzz::CURRENT_DIRECTORY, name, out, capacity);
+}
+
 std::size_t errorText(ErrorCode code, char* out, std::size_t capacity) {
   const int n = std::snprintf(out, capacity, "system error %u", code);
   return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), capacity == 0 ? 0 : capacity - 1);
@@ -180,6 +187,8 @@ void releaseMemory(void* buffer) {
 void startInterruptThread(void (*)(int)) {}
 
 void parkForever() { std::abort(); }  // only another thread's shutdown parks; the fuzz build has none
+
+int exitStatusOf(std::uint32_t conditionValue) { return static_cast<int>(conditionValue & 0xFFu); }
 
 void exitProcess(int status) { throw fuzz::ProcessEnd{status}; }
 
