@@ -44,7 +44,7 @@ void generateFrames(std::int32_t frameCount, std::int32_t prefixNumber, int atom
           structure::atomValues(a, interpolateCoordinate(a.x, b.x, g, divisor),
                                 interpolateCoordinate(a.y, b.y, g, divisor),
                                 interpolateCoordinate(a.z, b.z, g, divisor));
-      textio::writeRecords(file, structure::AtomLineLayout, values);
+      textio::writeRecordOf<structure::ATOM_LINE_SPECS>(file, values);
     }
     textio::writeRecords(file, TRAILER_SPECS, {});
     fileio::closeUnit(fileio::FRAME_FILE_UNIT);

@@ -1,13 +1,19 @@
 #pragma once
 /// The fixed-column output engine: values written through a layout to a connection or a text value.
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
+#include <utility>
 
 #include "fileio/units.h"
 #include "textio/record_layout.h"
+#include "textio/short_copy.h"
 
 namespace tweenfab::textio {
 
@@ -47,5 +53,133 @@ void formatIntField(std::int32_t value, int w, int m, char* out);
 
 /// A single-precision real in `w` columns with `d` decimals; asterisks when it does not fit.
 void formatFixedField(float value, int w, int d, char* out);
+
+
+/// The same engine for a layout known when the program is built and written with every value: the
+/// walk over its specs is done by the compiler, so each field goes straight to its columns. It is
+/// for layouts of one record (no RecordBreak) within MAX_RECORD_LENGTH; a call with fewer values than
+/// the layout takes goes through writeRecords, which stops at the first spec without a value.
+template <const auto& Specs>
+void writeRecordOf(fileio::UnitConnection& connection, std::span<const OutputValue> values);
+
+namespace detail {
+
+/// Where each spec of a one-record layout stands, worked out at compile time.
+template <const auto& Specs>
+struct FixedRecordPlan {
+  static constexpr std::size_t SPEC_COUNT = std::size(Specs);
+  struct Place {
+    int column;      ///< first column of the spec
+    int valueIndex;  ///< the value it takes, or -1
+  };
+  static constexpr std::array<Place, SPEC_COUNT> PLACES = [] {
+    std::array<Place, SPEC_COUNT> places{};
+    int column = 0, value = 0;
+    for (std::size_t i = 0; i < SPEC_COUNT; ++i) {
+      places[i] = {column, takesValue(Specs[i].kind) ? value++ : -1};
+      column += Specs[i].width;
+    }
+    return places;
+  }();
+  /// One past the rightmost column a Literal or a field writes: the record's length.
+  static constexpr int LENGTH = [] {
+    int end = 0;
+    for (std::size_t i = 0; i < SPEC_COUNT; ++i)
+      if (Specs[i].kind != FieldKind::SkipColumns) end = std::max(end, PLACES[i].column + Specs[i].width);
+    return end;
+  }();
+  static constexpr bool ONE_RECORD = [] {
+    for (const FieldSpec& s : Specs)
+      if (s.kind == FieldKind::RecordBreak || s.width < 0) return false;
+    return true;
+  }();
+  static_assert(ONE_RECORD && LENGTH <= MAX_RECORD_LENGTH, "a one-record layout within the longest record");
+};
+
+/// formatFixedField for a width and decimals known when the program is built. The usual value, a
+/// normal number that fits without dropping its leading "0", is done here in line; every other goes
+/// to formatFixedField.
+template <int W, int D>
+[[gnu::always_inline]] inline void formatFixedFieldOf(float value, char* out) {
+  static_assert(D >= 0 && D <= 12 && W >= D + 3 && W <= 19, "room for a sign, \"0.\" and the decimals");
+  constexpr double SCALE = [] {
+    double p = 1;
+    for (int i = 0; i < D; ++i) p *= 10;
+    return p;
+  }();
+  // Below 10^(W-1) every rounded value fits without a sign, below 10^(W-2) with one; both far below 2^52.
+  constexpr double ROOM = [] {
+    double p = 1;
+    for (int i = 0; i < W - 1; ++i) p *= 10;
+    return p;
+  }();
+  constexpr double TWO_TO_52 = 4503599627370496.0;
+  const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t biasedExponent = (bits >> 23) & 0xFFu;
+  const double product = std::fabs(static_cast<double>(value)) * SCALE;  // exact: 24 bits times 5^D
+  if ((biasedExponent != 0 || (bits & 0x7FFFFFu) == 0) && product < ROOM) {  // zero or normal, and small
+    // The nearest integer, ties to even: below 2^52 the sum's spacing is 1, so the addition rounds.
+    auto n = static_cast<std::uint64_t>((product + TWO_TO_52) - TWO_TO_52);
+    const bool sign = (bits >> 31) != 0 && n != 0;  // a value that becomes zero has no sign
+    if (n < static_cast<std::uint64_t>(sign ? ROOM / 10 : ROOM)) {
+      fillShort(out, ' ', static_cast<std::size_t>(W));
+      char* o = out + W;
+      for (int i = 0; i < D; ++i) {
+        *--o = static_cast<char>('0' + n % 10);
+        n /= 10;
+      }
+      *--o = '.';
+      do {
+        *--o = static_cast<char>('0' + n % 10);
+        n /= 10;
+      } while (n != 0);
+      if (sign) *--o = '-';
+      return;
+    }
+  }
+  formatFixedField(value, W, D, out);
+}
+
+template <const auto& Specs, std::size_t I>
+[[gnu::always_inline]] inline void placeSpec(char* chars, const OutputValue* values) {
+  constexpr FieldSpec spec = Specs[I];
+  constexpr auto place = FixedRecordPlan<Specs>::PLACES[I];
+  char* out = chars + place.column;
+  if constexpr (spec.kind == FieldKind::Literal) {
+    copyShort(out, spec.text.data(), spec.text.size());
+  } else if constexpr (spec.kind != FieldKind::SkipColumns) {
+    using Kind = OutputValue::Kind;
+    const OutputValue& value = values[place.valueIndex];
+    constexpr int w = spec.width;
+    // As in the walk of writeRecords: a value of another kind than its spec shows asterisks.
+    if constexpr (spec.kind == FieldKind::FixedField) {
+      if (value.kind == Kind::Real) return formatFixedFieldOf<w, spec.digits>(value.real, out);
+    } else if constexpr (spec.kind == FieldKind::TextField) {
+      if (value.kind == Kind::Text) {
+        if (value.length >= w) return copyShort(out, value.text, static_cast<std::size_t>(w));
+        return formatTextField(value.text, value.length, w, out);
+      }
+    } else {  // IntField and ZeroFilledIntField
+      if (value.kind == Kind::Integer) return formatIntField(value.integer, w, spec.digits, out);
+    }
+    fillShort(out, '*', static_cast<std::size_t>(w));
+  }
+}
+
+}  // namespace detail
+
+template <const auto& Specs>
+void writeRecordOf(fileio::UnitConnection& connection, std::span<const OutputValue> values) {
+  using Plan = detail::FixedRecordPlan<Specs>;
+  if (values.size() < static_cast<std::size_t>(valueCount(Specs))) return writeRecords(connection, Specs, values);
+  char chars[Plan::LENGTH + 2];
+  detail::fillShort(chars, ' ', Plan::LENGTH);  // skipped columns inside the record are blanks
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (detail::placeSpec<Specs, I>(chars, values.data()), ...);
+  }(std::make_index_sequence<Plan::SPEC_COUNT>{});
+  chars[Plan::LENGTH] = '\r';
+  chars[Plan::LENGTH + 1] = '\n';
+  fileio::writeRecord(connection, chars, Plan::LENGTH + 2);
+}
 
 }  // namespace tweenfab::textio

@@ -162,6 +162,20 @@ TEST_F(FieldOutput, FrameFileLinesHaveTheirExactBytes) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(frameFileBytes(row.layout, row.values), row.bytes);
   }
+  // The atom line as the generation loop writes it, with the walk done at compile time: the same bytes,
+  // also when a value has another kind than its field (asterisks) and when values run out early.
+  std::vector<OutputValue> mismatched = typical.values();
+  mismatched[1] = realValue(1.0f);
+  mismatched[8] = integerValue(3);
+  std::vector<OutputValue> fewer = typical.values();
+  fewer.resize(9);
+  for (const std::vector<OutputValue>& values : {typical.values(), extreme.values(), mismatched, fewer}) {
+    const std::string generic = frameFileBytes(ATOM_LINE, values);
+    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+    writeRecordOf<ATOM_LINE>(fileio::fileUnit(fileio::FRAME_FILE_UNIT), values);
+    fileio::closeUnit(fileio::FRAME_FILE_UNIT);
+    EXPECT_EQ(readFile(framePath()), generic);
+  }
 }
 
 TEST_F(FieldOutput, RecordsFollowTheColumnRules) {

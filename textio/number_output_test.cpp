@@ -320,6 +320,32 @@ TEST(FormatFixedField, MatchesExactRoundingOverASeededSample) {
   }
 }
 
+// The atom line's real fields are formatted with their width and decimals fixed at compile time.
+template <int W, int D>
+void expectCompileTimeFormAgrees(const std::vector<float>& sample) {
+  for (const float v : sample) {
+    char field[static_cast<std::size_t>(W)];
+    detail::formatFixedFieldOf<W, D>(v, field);
+    ASSERT_EQ(std::string(field, W), fixed(v, W, D)) << std::hexfloat << v;
+  }
+}
+
+TEST(FormatFixedField, CompileTimeWidthsAgreeWithTheGeneralForm) {
+  std::mt19937 random(20261222u);
+  std::vector<float> sample = referenceSample({8, 3}, random);
+  const std::vector<float> narrow = referenceSample({6, 2}, random);
+  sample.insert(sample.end(), narrow.begin(), narrow.end());
+  std::uniform_int_distribution<std::uint32_t> bits;  // every kind of single, subnormals and NaNs included
+  for (int i = 0; i < 100000; ++i) sample.push_back(std::bit_cast<float>(bits(random)));
+  for (const float v : {-0.0f, std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN(), 9999999.5f, -999999.5f, 99999.995f, -9999.995f}) {
+    sample.push_back(v);
+  }
+  expectCompileTimeFormAgrees<8, 3>(sample);
+  expectCompileTimeFormAgrees<6, 2>(sample);
+}
+
 TEST(FormatFixedField, AsterisksStartAtTheWidth) {
   // Values of the form 10^k - 1 and 10^k that singles hold exactly, both signs, at widths whose
   // integer part holds up to 9 digits.
