@@ -52,27 +52,6 @@ enum class RecordEnd : std::uint8_t {
   return at;
 }
 
-/// Formats one value into its w columns. A value of another kind than its spec converts to nothing:
-/// the field shows asterisks. Always inlined into the walk, which has just told the kinds apart.
-[[gnu::always_inline]] inline void placeField(const FieldSpec& spec, const OutputValue& value, int w, char* out) {
-  using Kind = OutputValue::Kind;
-  if (spec.kind == FieldKind::FixedField && value.kind == Kind::Real) {
-    formatFixedField(value.real, w, spec.digits, out);
-  } else if (spec.kind == FieldKind::TextField && value.kind == Kind::Text) {
-    if (value.length >= w) {  // the usual case: exactly the field's width, copied as it is
-      detail::copyShort(out, value.text, static_cast<std::size_t>(w));
-    } else {
-      formatTextField(value.text, value.length, w, out);
-    }
-  } else if (spec.kind == FieldKind::IntField && value.kind == Kind::Integer) {
-    formatIntField(value.integer, w, 1, out);
-  } else if (spec.kind == FieldKind::ZeroFilledIntField && value.kind == Kind::Integer) {
-    formatIntField(value.integer, w, spec.digits, out);
-  } else {
-    detail::fillShort(out, '*', static_cast<std::size_t>(w));
-  }
-}
-
 /// The walk of fillRecord.
 RecordEnd walkRecord(RecordBuffer& record, LayoutCursor& cursor) {
   while (cursor.nextSpec < cursor.layout.size()) {
@@ -82,7 +61,7 @@ RecordEnd walkRecord(RecordBuffer& record, LayoutCursor& cursor) {
       const int w = std::max(spec.width, 0);
       char* at = claimColumns(record, w);
       if (at == nullptr) return RecordEnd::Overflow;
-      placeField(spec, cursor.values[cursor.nextValue++], w, at);
+      detail::placeField(spec, cursor.values[cursor.nextValue++], w, at);
     } else if (spec.kind == FieldKind::SkipColumns) {
       record.column = std::max<std::int64_t>(record.column + spec.width, 0);
     } else if (spec.kind == FieldKind::Literal) {

@@ -140,6 +140,27 @@ template <int W, int D>
   formatFixedField(value, W, D, out);
 }
 
+/// Formats one value into its w columns. A value of another kind than its spec converts to nothing:
+/// the field shows asterisks. Always inlined into the walks, which have just told the kinds apart.
+[[gnu::always_inline]] inline void placeField(const FieldSpec& spec, const OutputValue& value, int w, char* out) {
+  using Kind = OutputValue::Kind;
+  if (spec.kind == FieldKind::FixedField && value.kind == Kind::Real) {
+    formatFixedField(value.real, w, spec.digits, out);
+  } else if (spec.kind == FieldKind::TextField && value.kind == Kind::Text) {
+    if (value.length >= w) {  // the usual case: exactly the field's width, copied as it is
+      copyShort(out, value.text, static_cast<std::size_t>(w));
+    } else {
+      formatTextField(value.text, value.length, w, out);
+    }
+  } else if (spec.kind == FieldKind::IntField && value.kind == Kind::Integer) {
+    formatIntField(value.integer, w, 1, out);
+  } else if (spec.kind == FieldKind::ZeroFilledIntField && value.kind == Kind::Integer) {
+    formatIntField(value.integer, w, spec.digits, out);
+  } else {
+    fillShort(out, '*', static_cast<std::size_t>(w));
+  }
+}
+
 template <const auto& Specs, std::size_t I>
 [[gnu::always_inline]] inline void placeSpec(char* chars, const OutputValue* values) {
   constexpr FieldSpec spec = Specs[I];
@@ -148,21 +169,12 @@ template <const auto& Specs, std::size_t I>
   if constexpr (spec.kind == FieldKind::Literal) {
     copyShort(out, spec.text.data(), spec.text.size());
   } else if constexpr (spec.kind != FieldKind::SkipColumns) {
-    using Kind = OutputValue::Kind;
     const OutputValue& value = values[place.valueIndex];
-    constexpr int w = spec.width;
-    // As in the walk of writeRecords: a value of another kind than its spec shows asterisks.
+    // A real of known width and decimals is formatted in line; everything else as in the general walk.
     if constexpr (spec.kind == FieldKind::FixedField) {
-      if (value.kind == Kind::Real) return formatFixedFieldOf<w, spec.digits>(value.real, out);
-    } else if constexpr (spec.kind == FieldKind::TextField) {
-      if (value.kind == Kind::Text) {
-        if (value.length >= w) return copyShort(out, value.text, static_cast<std::size_t>(w));
-        return formatTextField(value.text, value.length, w, out);
-      }
-    } else {  // IntField and ZeroFilledIntField
-      if (value.kind == Kind::Integer) return formatIntField(value.integer, w, spec.digits, out);
+      if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
     }
-    fillShort(out, '*', static_cast<std::size_t>(w));
+    placeField(spec, value, spec.width, out);
   }
 }
 

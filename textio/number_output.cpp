@@ -32,24 +32,38 @@ struct ScaledDigits {
   int trailingZeros;
 };
 
-/// Writes the fixed-point text of N * 10^-d: "-" when `negative` and N is not zero, the integer part
-/// ("0" below 1), ".", exactly d digits; right-justified, or without the integer "0" when only that
-/// fits, or asterisks.
+/// How the fixed-point text of a rounded value with `digits` significant digits (0 for zero) fits w
+/// columns with d decimals: "-" when `negative` and the value is not zero, the integer part ("0" below
+/// 1), ".", exactly d digits; without the integer "0" when only that fits; otherwise not at all.
+struct FixedFit {
+  bool sign;
+  bool belowOne;
+  bool dropZero;
+  bool fits;
+  std::int64_t length;  ///< characters of the text when it fits
+};
+
+FixedFit fitFixed(bool negative, std::int64_t digits, int w, int d) {
+  FixedFit f{negative && digits > 0, digits <= d, false, true, 0};
+  f.length = (f.sign ? 1 : 0) + (f.belowOne ? 1 : digits - d) + 1 + d;
+  if (f.length > w) {
+    f.dropZero = f.belowOne && f.length - 1 <= w;
+    f.fits = f.dropZero;
+    --f.length;
+  }
+  return f;
+}
+
+/// Writes the fixed-point text of N * 10^-d (fitFixed's rules), right-justified, or asterisks.
 void placeFixed(bool negative, ScaledDigits n, int w, int d, char* out) {
   const std::int64_t total = n.count == 0 ? 0 : std::int64_t{n.count} + n.trailingZeros;
-  const bool sign = negative && n.count > 0;
-  const bool belowOne = total <= d;
-  const std::int64_t integerLength = belowOne ? 1 : total - d;
-  std::int64_t length = (sign ? 1 : 0) + integerLength + 1 + d;
-  bool dropZero = false;
-  if (length > w) {
-    if (!belowOne || length - 1 > w) {
-      fillAsterisks(out, w);
-      return;
-    }
-    dropZero = true;
-    --length;
+  const FixedFit f = fitFixed(negative, total, w, d);
+  if (!f.fits) {
+    fillAsterisks(out, w);
+    return;
   }
+  const bool sign = f.sign, belowOne = f.belowOne, dropZero = f.dropZero;
+  const std::int64_t length = f.length;
   const auto digitAt = [&n](std::int64_t i) { return i < n.count ? n.digits[i] : '0'; };
   char* o = out;
   const int pad = w - static_cast<int>(length);
@@ -135,18 +149,12 @@ int digitCount(std::uint64_t n) {
 /// Writes the fixed-point text of n * 10^-d exactly as placeFixed does, from the integer n itself,
 /// straight into its columns from the right.
 void placeScaled(bool negative, std::uint64_t n, int w, int d, char* out) {
-  const int count = digitCount(n);
-  const bool sign = negative && count > 0;
-  const bool belowOne = count <= d;
-  int length = (sign ? 1 : 0) + (belowOne ? 1 : count - d) + 1 + d;
-  bool dropZero = false;
-  if (length > w) {
-    if (!belowOne || length - 1 > w) {
-      fillAsterisks(out, w);
-      return;
-    }
-    dropZero = true;
+  const FixedFit f = fitFixed(negative, digitCount(n), w, d);
+  if (!f.fits) {
+    fillAsterisks(out, w);
+    return;
   }
+  const bool sign = f.sign, belowOne = f.belowOne, dropZero = f.dropZero;
   char* o = out + w;
   for (int i = 0; i < d; ++i) {  // the fraction; past the top digit of n come zeros
     *--o = static_cast<char>('0' + n % 10);
