@@ -10,6 +10,7 @@
 //  - a record that converted, written back through the layout, converts again, to the same text
 //    and integer fields, to reals within half a unit of their last decimal, and writes the same line.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +41,12 @@ void writeLine(const AtomRecord& r, char (&line)[LINE]) {
 
 bool closeEnough(float original, float again, float halfUnit) {
   if (std::isnan(original)) return true;  // NaN is written as asterisks and never read back
-  return std::fabs(static_cast<double>(original) - static_cast<double>(again)) <= halfUnit * 1.0001 + 1e-6;
+  // Half a unit of the last written decimal, plus the spacing of singles at this magnitude: the value
+  // read back is itself the single nearest to the written decimal (145.0905 is written 145.091, which
+  // reads back as 145.0910034...).
+  const float larger = std::max(std::fabs(original), std::fabs(again));
+  const double spacing = static_cast<double>(std::nextafter(larger, INFINITY) - larger);
+  return std::fabs(static_cast<double>(original) - static_cast<double>(again)) <= halfUnit + spacing + 1e-9;
 }
 
 void checkRoundTrip(AtomRecord r) {
