@@ -1,5 +1,6 @@
 #pragma once
-/// Memory for the few buffers that grow at run time (the line buffer of a reader).
+/// Memory for the few buffers that grow at run time (the line buffer of a reader), and the placing of
+/// the large stores that live for the whole run (the frame stores).
 
 #include <cstddef>
 
@@ -11,5 +12,18 @@ void* resizeBuffer(void* buffer, std::size_t size);
 
 /// Releases a buffer obtained from resizeBuffer.
 void releaseBuffer(void* buffer);
+
+/// Alignment of a large store: one large page where the system maps memory in large pages, so that a
+/// store of whole large pages can be backed by them from its first byte.
+#if defined(_WIN32)
+inline constexpr std::size_t LARGE_STORE_ALIGNMENT = 64;
+#else
+inline constexpr std::size_t LARGE_STORE_ALIGNMENT = std::size_t{2} * 1024 * 1024;
+#endif
+
+/// Asks the system to back the whole large pages inside [start, start + length) with large pages
+/// when they are first touched: a store that is filled line by line then costs a few page faults in
+/// place of one for every small page. Only a hint; nothing changes where the system has none.
+void preferLargePages(void* start, std::size_t length);
 
 }  // namespace tweenfab::fileio

@@ -119,6 +119,9 @@ void* resizeMemory(void* buffer, std::size_t size);
 /// Releases memory from resizeMemory.
 void releaseMemory(void* buffer);
 
+/// Hints that the whole large pages inside [start, start + length) be backed by large pages.
+void adviseLargePages(void* start, std::size_t length);
+
 /// Console interrupt events, by their codes.
 inline constexpr int EVENT_CONTROL_C = 0;
 inline constexpr int EVENT_CONTROL_BREAK = 1;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -231,6 +232,20 @@ void writeErrorStream(const char* bytes, std::size_t length) {
 void* resizeMemory(void* buffer, std::size_t size) { return systemCalls.realloc(buffer, size == 0 ? 1 : size); }
 
 void releaseMemory(void* buffer) { free(buffer); }
+
+void adviseLargePages(void* start, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  // Transparent huge pages of 2 MiB; only the ones wholly inside the range are asked for, so the
+  // advice never reaches memory the caller does not own.
+  constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} * 1024 * 1024;
+  const auto from = (reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(start) + length) & ~(LARGE_PAGE - 1);
+  if (to > from) static_cast<void>(madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE));
+#else
+  static_cast<void>(start);
+  static_cast<void>(length);
+#endif
+}
 
 namespace {
 

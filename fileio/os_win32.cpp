@@ -232,6 +232,9 @@ void writeErrorStream(const char* bytes, std::size_t length) {
 
 void* resizeMemory(void* buffer, std::size_t size) { return realloc(buffer, size == 0 ? 1 : size); }
 
+// Large pages need a privilege an ordinary user does not hold; the stores keep the usual pages.
+void adviseLargePages(void*, std::size_t) {}
+
 void releaseMemory(void* buffer) { free(buffer); }
 
 namespace {

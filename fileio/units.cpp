@@ -331,4 +331,6 @@ void* resizeBuffer(void* buffer, std::size_t size) { return os::resizeMemory(buf
 
 void releaseBuffer(void* buffer) { os::releaseMemory(buffer); }
 
+void preferLargePages(void* start, std::size_t length) { os::adviseLargePages(start, length); }
+
 }  // namespace tweenfab::fileio

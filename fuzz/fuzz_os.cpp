@@ -184,6 +184,8 @@ void releaseMemory(void* buffer) {
   std::free(buffer);
 }
 
+void adviseLargePages(void*, std::size_t) {}
+
 void startInterruptThread(void (*)(int)) {}
 
 void parkForever() { std::abort(); }  // only another thread's shutdown parks; the fuzz build has none

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <tuple>
 
+#include "fileio/memory.h"
 #include "textio/field_input.h"
 #include "textio/field_output.h"
 #include "textio/record_layout.h"
@@ -37,8 +38,8 @@ inline constexpr int MAX_ATOM_SLOTS = 99999;
 /// Most atoms one frame can hold.
 inline constexpr int MAX_ATOM_COUNT = MAX_ATOM_SLOTS - 1;
 
-/// A 1-based array of atom records.
-struct FrameStore {
+/// A 1-based array of atom records, aligned so that it can be backed by large pages.
+struct alignas(fileio::LARGE_STORE_ALIGNMENT) FrameStore {
   AtomRecord slots[MAX_ATOM_SLOTS];
 
   /// Slot i, 1 <= i <= MAX_ATOM_SLOTS.

@@ -11,6 +11,7 @@
 #include "structure/frame_reader.h"
 
 #include "fileio/conditions.h"
+#include "fileio/memory.h"
 #include "fileio/report.h"
 #include "textio/field_input.h"
 #include "textio/free_form.h"
@@ -30,6 +31,10 @@ namespace {
 
 int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore& store, bool tolerant) {
   fileio::openExisting(unit, path);
+  // A large file fills its store line by line; past the first large page, large pages spare the
+  // faults of every small one, and a small file never reaches them.
+  fileio::preferLargePages(reinterpret_cast<char*>(&store) + fileio::LARGE_STORE_ALIGNMENT,
+                           sizeof store - fileio::LARGE_STORE_ALIGNMENT);
   fileio::UnitConnection& connection = fileio::fileUnit(unit);
 
   textio::LineReader reader;
@@ -40,7 +45,7 @@ int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore
   for (;;) {
     AtomRecord& slot = store.slot(i);
     const AtomDestinations destinations = atomDestinations(slot);
-    const textio::ReadStatus status = textio::readRecord(reader, AtomLineLayout, destinations, tolerant);
+    const textio::ReadStatus status = textio::readRecordOf<ATOM_LINE_SPECS>(reader, destinations, tolerant);
     if (tolerant && status != textio::READ_OK && status != textio::READ_CONVERSION_FAILED) {
       if (status == textio::READ_END_OF_FILE) {
         // A lone Ctrl-Z line is an end of file that lasts one request; the slot stays as it was and

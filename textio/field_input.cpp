@@ -129,12 +129,31 @@ void skipLine(LineReader& reader) {
 
 ReadStatus readRecord(LineReader& reader, RecordLayout layout, std::span<const FieldDestination> destinations,
                       bool statusWanted) {
+  const ReadStatus taken = detail::takeLine(reader, statusWanted);
+  if (taken != READ_OK) return taken;
+  return detail::finishRead(reader, convertRecord(reader.line, reader.lineLength, layout, destinations),
+                            statusWanted);
+}
+
+namespace detail {
+
+ReadStatus takeLine(LineReader& reader, bool statusWanted) {
   const LineResult r = nextLine(reader);
-  if (r != LineResult::Line)
-    return raiseIoCondition(fileio::conditionValue(conditionOf(r)), *reader.connection, statusWanted);
-  if (convertRecord(reader.line, reader.lineLength, layout, destinations) == READ_OK) return READ_OK;
+  if (r == LineResult::Line) return READ_OK;
+  return raiseIoCondition(fileio::conditionValue(conditionOf(r)), *reader.connection, statusWanted);
+}
+
+ReadStatus finishRead(LineReader& reader, ReadStatus converted, bool statusWanted) {
+  if (converted == READ_OK) return READ_OK;
   return raiseIoCondition(fileio::conditionValue(fileio::Condition::InputConversion), *reader.connection,
                           statusWanted);
 }
+
+void storeTextOfOtherLength(const char* line, std::size_t length, std::size_t column, std::size_t width,
+                            const FieldDestination& d) {
+  storeText(Columns{line, length}, column, width, d);
+}
+
+}  // namespace detail
 
 }  // namespace tweenfab::textio

@@ -2,12 +2,17 @@
 /// The fixed-column input engine: lines from an open file, and records converted through a layout.
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <span>
+#include <utility>
 
 #include "fileio/units.h"
 #include "textio/record_layout.h"
+#include "textio/short_copy.h"
 
 namespace tweenfab::textio {
 
@@ -91,5 +96,200 @@ IntFieldResult parseIntField(const char* field, std::size_t length);
 
 /// Converts the bytes of one real field with `decimals` implied decimals.
 FixedFieldResult parseFixedField(const char* field, std::size_t length, int decimals);
+
+/// The same conversion for a layout known when the program is built. A line that reaches every column
+/// of the layout and holds no comma there has each field at its own columns, so the walk over the
+/// specs is done by the compiler and each field is converted straight from its columns; every other
+/// line, and a call with fewer destinations than the layout takes, goes through convertRecord. It is
+/// for layouts of one record (no RecordBreak).
+template <const auto& Specs>
+ReadStatus convertRecordOf(const char* line, std::size_t length, std::span<const FieldDestination> destinations);
+
+/// readRecord with the conversion of convertRecordOf.
+template <const auto& Specs>
+ReadStatus readRecordOf(LineReader& reader, std::span<const FieldDestination> destinations, bool statusWanted);
+
+namespace detail {
+
+/// Stores the `width` columns at `column` of a line into a text destination of another length than
+/// the field (its rightmost bytes, or the field and blanks), as convertRecord does.
+void storeTextOfOtherLength(const char* line, std::size_t length, std::size_t column, std::size_t width,
+                            const FieldDestination& d);
+
+/// The request of readRecord once its line is converted (or not): READ_OK, or the condition raised.
+ReadStatus finishRead(LineReader& reader, ReadStatus converted, bool statusWanted);
+
+/// Requests the next line for readRecord; READ_OK when there is one, otherwise the condition raised.
+ReadStatus takeLine(LineReader& reader, bool statusWanted);
+
+/// Where each spec of a one-record input layout starts, worked out at compile time.
+template <const auto& Specs>
+struct FixedInputPlan {
+  static constexpr std::size_t SPEC_COUNT = std::size(Specs);
+  struct Place {
+    std::size_t column;  ///< first column of the spec
+    int destination;     ///< the destination it fills, or -1
+  };
+  static constexpr std::array<Place, SPEC_COUNT> PLACES = [] {
+    std::array<Place, SPEC_COUNT> places{};
+    std::size_t column = 0;
+    int next = 0;
+    for (std::size_t i = 0; i < SPEC_COUNT; ++i) {
+      places[i] = {column, takesValue(Specs[i].kind) ? next++ : -1};
+      column += Specs[i].width > 0 ? static_cast<std::size_t>(Specs[i].width) : 0;
+    }
+    return places;
+  }();
+  /// One past the last column any spec covers: a line at least this long has every field whole.
+  static constexpr std::size_t REACH = static_cast<std::size_t>(layoutReach(Specs));
+  static constexpr std::size_t DESTINATIONS = static_cast<std::size_t>(valueCount(Specs));
+  static constexpr bool ONE_RECORD = [] {
+    for (const FieldSpec& s : Specs)
+      if (s.kind == FieldKind::RecordBreak) return false;
+    return true;
+  }();
+  static_assert(ONE_RECORD, "a one-record layout");
+};
+
+/// parseFixedField for a width and decimals known when the program is built. The usual field, the
+/// point in its place and every decimal written ("  -12.345"), is converted here in line exactly as
+/// parseFixedField converts it, all its bytes at once; every other goes to parseFixedField.
+/// With `BytesBefore` the 8 - W bytes in front of the field may be read too (they are columns of the
+/// same line): the field's bytes are then taken in one load.
+template <int W, int D, bool BytesBefore = false>
+[[gnu::always_inline]] inline FixedFieldResult parseFixedFieldOf(const char* field) {
+  if constexpr (std::endian::native == std::endian::little && W <= 8 && D >= 1 && D <= W - 1) {
+    // Eight lanes of one byte, lane i the i-th byte in memory: the field right-aligned, blanks in front.
+    constexpr int POINT = 7 - D;  // the lane of the point
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
+    constexpr std::uint64_t DECIMAL_LANES = ~std::uint64_t{0} << (8 * (POINT + 1));
+    constexpr std::uint64_t WHOLE_LANES = (std::uint64_t{1} << (8 * POINT)) - 1;
+    constexpr std::uint64_t TEN_TO_D = [] {
+      std::uint64_t p = 1;
+      for (int i = 0; i < D; ++i) p *= 10;
+      return p;
+    }();
+    // The nearest double to 10^-D: the quotient of two exact doubles is correctly rounded.
+    constexpr double SCALE = 1 / static_cast<double>(TEN_TO_D);
+    std::uint64_t x;
+    if constexpr (BytesBefore || W == 8) {
+      constexpr std::uint64_t FRONT_LANES = W == 8 ? 0 : (std::uint64_t{1} << (8 * (8 - W))) - 1;
+      std::memcpy(&x, field + W - 8, 8);
+      x = (x & ~FRONT_LANES) | (ONES * ' ' & FRONT_LANES);
+    } else {
+      char lanes[8];
+      fillShort(lanes, ' ', 8 - W);
+      copyShort(lanes + (8 - W), field, W);
+      std::memcpy(&x, lanes, 8);
+    }
+    // A digit lane holds 0-9 after the exclusive or; every other lane gets its high bit set. (A carry
+    // out of a lane above 0x89 can only mark the next lane too, which sends the field the long way.)
+    const std::uint64_t values = x ^ (ONES * '0');
+    const std::uint64_t notDigit = ((values + ONES * 0x76) | values) & HIGH_BITS;
+    const std::uint64_t wholeNotDigit = notDigit & WHOLE_LANES;
+    if (((x >> (8 * POINT)) & 0xFF) == '.' && (notDigit & DECIMAL_LANES) == 0) {
+      // The whole part: digits down to the highest lane that is not one, which holds a blank or a
+      // minus sign, with only blanks below it.
+      const int stop = wholeNotDigit == 0 ? -1 : (63 - std::countl_zero(wholeNotDigit)) / 8;
+      const int stopShift = 8 * (stop < 0 ? 0 : stop);
+      const std::uint64_t below = (std::uint64_t{1} << stopShift) - 1;
+      const auto stopByte = stop < 0 ? ' ' : static_cast<char>(x >> stopShift);
+      if ((stopByte == ' ' || stopByte == '-') && ((x ^ (ONES * ' ')) & below) == 0) {
+        const bool negative = stopByte == '-';
+        const std::uint64_t stopAndBelow = (std::uint64_t{1} << (8 * (stop + 1))) - 1;
+        std::uint64_t v = values & (DECIMAL_LANES | (WHOLE_LANES & ~stopAndBelow));
+        v = (v & DECIMAL_LANES) | ((v & WHOLE_LANES) << 8);  // close up over the point
+        // Eight digit lanes to one number, most significant lane first.
+        v = v * 10 + (v >> 8);
+        v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+             (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
+        // At most seven digits and at least 10^-D: no overflow, nothing below the normal range.
+        const auto magnitude = static_cast<float>(static_cast<double>(v) * SCALE);
+        return {negative ? -magnitude : magnitude, true};
+      }
+    }
+  }
+  return parseFixedField(field, static_cast<std::size_t>(W), D);
+}
+
+/// parseIntField for a width known when the program is built: the usual field, blanks, a minus sign
+/// or none and the digits that end it, converted in line; every other goes to parseIntField.
+template <int W>
+[[gnu::always_inline]] inline IntFieldResult parseIntFieldOf(const char* field) {
+  if constexpr (W >= 1 && W <= 9) {
+    std::int32_t magnitude = 0;
+    std::int32_t unit = 1;
+    int i = W - 1;
+    for (unsigned digit; i >= 0 && (digit = static_cast<unsigned char>(field[i]) - unsigned{'0'}) < 10; --i) {
+      magnitude += static_cast<std::int32_t>(digit) * unit;
+      unit *= 10;
+    }
+    if (i < W - 1) {  // at least one digit
+      const bool negative = i >= 0 && field[i] == '-';
+      bool plain = true;
+      for (i -= negative ? 1 : 0; i >= 0; --i) plain = plain && field[i] == ' ';
+      if (plain) return {negative ? -magnitude : magnitude, true};
+    }
+  }
+  return parseIntField(field, static_cast<std::size_t>(W));
+}
+
+// One spec of the fixed walk; false when its numeric field does not convert.
+template <const auto& Specs, std::size_t I>
+[[gnu::always_inline]] inline bool convertSpec(const char* line, std::size_t length, const FieldDestination* ds) {
+  constexpr FieldSpec spec = Specs[I];
+  if constexpr (!takesValue(spec.kind)) {
+    return true;
+  } else {
+    constexpr auto place = FixedInputPlan<Specs>::PLACES[I];
+    constexpr auto width = static_cast<std::size_t>(spec.width > 0 ? spec.width : 0);
+    const FieldDestination& d = ds[place.destination];
+    const char* field = line + place.column;
+    if constexpr (spec.kind == FieldKind::TextField) {
+      if (d.kind == FieldDestination::Kind::Text) {
+        if (static_cast<std::size_t>(d.length) == width) {
+          copyShort(static_cast<char*>(d.target), field, width);
+        } else {
+          storeTextOfOtherLength(line, length, place.column, width, d);
+        }
+      }
+      return true;
+    } else if constexpr (spec.kind == FieldKind::FixedField) {
+      constexpr bool BYTES_BEFORE = place.column + width >= 8;
+      const FixedFieldResult r = parseFixedFieldOf<spec.width, spec.digits, BYTES_BEFORE>(field);
+      if (d.kind == FieldDestination::Kind::Real) *static_cast<float*>(d.target) = r.value;
+      return r.converted;
+    } else {  // IntField; a ZeroFilledIntField reads like one
+      const IntFieldResult r = parseIntFieldOf<spec.width>(field);
+      if (d.kind == FieldDestination::Kind::Integer) *static_cast<std::int32_t*>(d.target) = r.value;
+      return r.converted;
+    }
+  }
+}
+
+}  // namespace detail
+
+template <const auto& Specs>
+ReadStatus convertRecordOf(const char* line, std::size_t length, std::span<const FieldDestination> destinations) {
+  using Plan = detail::FixedInputPlan<Specs>;
+  if (length < Plan::REACH || destinations.size() < Plan::DESTINATIONS ||
+      std::memchr(line, ',', Plan::REACH) != nullptr)
+    return convertRecord(line, length, Specs, destinations);
+  // Left to right, stopping at the first field that does not convert: later destinations keep what
+  // they held.
+  const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (detail::convertSpec<Specs, I>(line, length, destinations.data()) && ...);
+  }(std::make_index_sequence<Plan::SPEC_COUNT>{});
+  return converted ? READ_OK : READ_CONVERSION_FAILED;
+}
+
+template <const auto& Specs>
+ReadStatus readRecordOf(LineReader& reader, std::span<const FieldDestination> destinations, bool statusWanted) {
+  const ReadStatus taken = detail::takeLine(reader, statusWanted);
+  if (taken != READ_OK) return taken;
+  return detail::finishRead(reader, convertRecordOf<Specs>(reader.line, reader.lineLength, destinations),
+                            statusWanted);
+}
 
 }  // namespace tweenfab::textio

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -231,6 +233,138 @@ TEST(ConvertRecord, TextDestinationOfAnotherLength) {
   EXPECT_EQ(convertRecord("xabcdef", 7, layout, d), READ_OK);
   EXPECT_EQ(text(shorter), "cd");      // the rightmost bytes
   EXPECT_EQ(text(longer), "ef    ");  // the field, then blanks
+}
+
+// --- The walk compiled for a layout converts exactly like the general one.
+
+// Bytes a numeric field may meet: its usual ones, the commas and letters of other shapes, and bytes
+// above 0x7F.
+constexpr std::string_view FIELD_BYTES = "    ---++..,,0123456789eEdNi\x8a\xff";
+
+// Fields built from FIELD_BYTES, half of them the usual shape with one byte changed or none.
+template <int W>
+std::vector<std::string> sampleFields(unsigned seed, int count, int decimals) {
+  std::vector<std::string> fields;
+  std::uint32_t state = seed;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int n = 0; n < count; ++n) {
+    std::string f(W, ' ');
+    if (n % 2 == 0) {
+      for (char& c : f) c = FIELD_BYTES[next() % FIELD_BYTES.size()];
+    } else {
+      const long limit = W - 1 - decimals > 0 ? 1L << (3 * (W - 1 - decimals)) : 1;
+      const long value = static_cast<long>(next()) % limit - limit / 2;
+      char printed[32];
+      std::snprintf(printed, sizeof printed, "%*.*f", W, decimals,
+                    static_cast<double>(value) / std::pow(10.0, decimals) + (n % 3 == 0 ? 0.5 : 0.0));
+      f = std::string(printed).substr(0, W);
+      if (n % 4 == 1) f[next() % W] = FIELD_BYTES[next() % FIELD_BYTES.size()];
+    }
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+template <int W, int D>
+void expectFixedFieldOfAgrees() {
+  SCOPED_TRACE("width " + std::to_string(W) + ", decimals " + std::to_string(D));
+  std::vector<std::string> fields = sampleFields<W>(W * 31 + D, 20000, D);
+  for (std::string_view f : {"  -0.000"sv, "-999.999"sv, "    .123"sv, "   -.123"sv, "1234.567"sv, "  1 2.34"sv,
+                             "  +1.234"sv, "  -1.-23"sv, "   -    "sv, "     .  "sv, "- 1.234"sv, "12345678"sv})
+    fields.push_back((std::string(f) + std::string(W, ' ')).substr(0, W));
+  for (const std::string& f : fields) {
+    SCOPED_TRACE("field \"" + f + "\"");
+    const FixedFieldResult expected = parseFixedField(f.data(), W, D);
+    const std::string line = "12345678" + f;  // bytes in front for the single load
+    const FixedFieldResult inLine = detail::parseFixedFieldOf<W, D>(f.data());
+    const FixedFieldResult oneLoad = detail::parseFixedFieldOf<W, D, true>(line.data() + 8);
+    EXPECT_EQ(bits(inLine.value), bits(expected.value));
+    EXPECT_EQ(inLine.converted, expected.converted);
+    EXPECT_EQ(bits(oneLoad.value), bits(expected.value));
+    EXPECT_EQ(oneLoad.converted, expected.converted);
+  }
+}
+
+TEST(ParseFixedFieldOf, AgreesWithParseFixedField) {
+  expectFixedFieldOfAgrees<8, 3>();
+  expectFixedFieldOfAgrees<6, 2>();
+  expectFixedFieldOfAgrees<8, 7>();
+  expectFixedFieldOfAgrees<3, 1>();
+  expectFixedFieldOfAgrees<10, 4>();  // wider than the in-line conversion takes
+}
+
+template <int W>
+void expectIntFieldOfAgrees() {
+  SCOPED_TRACE("width " + std::to_string(W));
+  std::vector<std::string> fields = sampleFields<W>(W * 7, 20000, 0);
+  for (std::string_view f : {"-2147483648"sv, "2147483647"sv, "999999999"sv, "-"sv, "+1"sv, " 1 2"sv})
+    if (f.size() <= W) fields.push_back(std::string(W - f.size(), ' ') + std::string(f));
+  for (const std::string& f : fields) {
+    SCOPED_TRACE("field \"" + f + "\"");
+    const IntFieldResult expected = parseIntField(f.data(), W);
+    const IntFieldResult got = detail::parseIntFieldOf<W>(f.data());
+    EXPECT_EQ(got.value, expected.value);
+    EXPECT_EQ(got.converted, expected.converted);
+  }
+}
+
+TEST(ParseIntFieldOf, AgreesWithParseIntField) {
+  expectIntFieldOfAgrees<1>();
+  expectIntFieldOfAgrees<4>();
+  expectIntFieldOfAgrees<5>();
+  expectIntFieldOfAgrees<9>();
+  expectIntFieldOfAgrees<11>();  // wider than the in-line conversion takes
+}
+
+// The same line through both walks, from the same untouched record: every byte of the records and
+// the status agree, with all destinations and with fewer.
+void expectWalksAgree(const std::string& line) {
+  SCOPED_TRACE("line \"" + line + "\"");
+  for (std::size_t given : {std::size_t{16}, std::size_t{9}}) {
+    Atom general = untouchedAtom();
+    Atom compiled = untouchedAtom();
+    const auto dg = destinationsOf(general);
+    const auto dc = destinationsOf(compiled);
+    EXPECT_EQ(convertRecordOf<ATOM_LIKE>(line.data(), line.size(), std::span(dc).first(given)),
+              convertRecord(line.data(), line.size(), ATOM_LIKE, std::span(dg).first(given)));
+    EXPECT_EQ(std::memcmp(&general, &compiled, sizeof(Atom)), 0);
+  }
+}
+
+TEST(ConvertRecordOf, AgreesWithTheGeneralWalk) {
+  for (const std::string& line :
+       {GOOD_LINE, LETTERS_IN_X, ""s, "END"s, GOOD_LINE.substr(0, 79), GOOD_LINE + "trailing columns",
+        "ATOM      1  N   ALA A   1      11,104   6.134  -6.504  1.00  0.00      PROT N  "s,
+        "ATOM  ,   1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00      PR,T N  "s,
+        "ATOM     -1  N   ALA A  -1     -11.104  +6.134  -6.5e4 -1.00-99.99      PROT N  "s,
+        "ATOM    1 2  N   ALA A 1 2      1 1.14   6.134  -6.504  1.0   0.00      PROT N  "s})
+    expectWalksAgree(line);
+  // Every line of a seeded sample of one to three changed bytes of a good line.
+  std::uint32_t state = 7;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    std::string line = GOOD_LINE;
+    for (std::uint32_t k = 0, changes = 1 + next() % 3; k < changes; ++k)
+      line[next() % line.size()] = FIELD_BYTES[next() % FIELD_BYTES.size()];
+    expectWalksAgree(line);
+  }
+}
+
+constexpr FieldSpec OTHER_LENGTHS[] = {skipColumns(1), textField(4), textField(2)};
+
+TEST(ConvertRecordOf, TextDestinationOfAnotherLength) {
+  std::array<char, 2> shorter{};
+  std::array<char, 6> longer{};
+  const FieldDestination d[] = {textDestination(shorter), textDestination(longer)};
+  EXPECT_EQ(convertRecordOf<OTHER_LENGTHS>("xabcdef", 7, d), READ_OK);
+  EXPECT_EQ(text(shorter), "cd");
+  EXPECT_EQ(text(longer), "ef    ");
 }
 
 // --- Lines and records from files.
