@@ -52,6 +52,7 @@ struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool directory = false;
+  bool regularFile = false;  ///< a plain file, which takes positioned writes
 };
 
 /// Reads the identity of an open file; returns 0 on success.
@@ -68,6 +69,11 @@ ErrorCode closeFile(OsHandle handle);
 
 /// Hands `length` bytes to the file in one system write (continued only after a short write).
 ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length);
+
+/// writeAll at an explicit place in a regular file: the bytes go to `position` and on, and `position`
+/// moves past every byte written. It spares the kernel the shared file position, which costs a lock
+/// on every write once the process has a second thread.
+ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position);
 
 /// Reads up to `capacity` bytes; returns the count (0 at the end) or -1 with `error` set.
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error);

@@ -27,6 +27,7 @@ SystemCalls systemCalls = {
     [](int fd) { return ::close(fd); },
     [](int fd, void* into, size_t capacity) { return ::read(fd, into, capacity); },
     [](int fd, const void* bytes, size_t length) { return ::write(fd, bytes, length); },
+    [](int fd, const void* bytes, size_t length, off_t position) { return ::pwrite(fd, bytes, length, position); },
     [](int fd, struct stat* attributes) { return ::fstat(fd, attributes); },
     [](const char* name, struct stat* attributes) { return ::stat(name, attributes); },
     [](int fd, off_t length) { return ::ftruncate(fd, length); },
@@ -106,6 +107,7 @@ ErrorCode identifyFile(OsHandle handle, FileIdentity& identity) {
   identity.device = static_cast<std::uint64_t>(attributes.st_dev);
   identity.inode = static_cast<std::uint64_t>(attributes.st_ino);
   identity.directory = S_ISDIR(attributes.st_mode);
+  identity.regularFile = S_ISREG(attributes.st_mode);
   return 0;
 }
 
@@ -136,6 +138,19 @@ ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
     if (written == 0) return EIO;
     bytes += written;
     length -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position) {
+  while (length > 0) {
+    const ssize_t written = retryInterrupted(
+        [&] { return systemCalls.pwrite(descriptorOf(handle), bytes, length, static_cast<off_t>(position)); });
+    if (written < 0) return lastError();
+    if (written == 0) return EIO;
+    bytes += written;
+    length -= static_cast<std::size_t>(written);
+    position += static_cast<std::uint64_t>(written);
   }
   return 0;
 }

@@ -13,6 +13,7 @@ struct SystemCalls {
   int (*close)(int fd);
   ssize_t (*read)(int fd, void* into, size_t capacity);
   ssize_t (*write)(int fd, const void* bytes, size_t length);
+  ssize_t (*pwrite)(int fd, const void* bytes, size_t length, off_t position);
   int (*fstat)(int fd, struct stat* attributes);
   int (*stat)(const char* name, struct stat* attributes);
   int (*ftruncate)(int fd, off_t length);

@@ -146,6 +146,11 @@ ssize_t faultyWrite(int fd, const void* bytes, size_t length) {
   return real.write(fd, bytes, length);
 }
 
+ssize_t faultyPwrite(int fd, const void* bytes, size_t length, off_t position) {
+  if (fd > STDERR_FILENO && failsNow(WRITE)) return -1;
+  return real.pwrite(fd, bytes, length, position);
+}
+
 int faultyFtruncate(int fd, off_t length) { return failsNow(FTRUNCATE) ? -1 : real.ftruncate(fd, length); }
 
 void* faultyRealloc(void* buffer, size_t size) {
@@ -163,6 +168,7 @@ void injectFaults(SystemCalls& calls) {
   calls.close = faultyClose;
   calls.read = faultyRead;
   calls.write = faultyWrite;
+  calls.pwrite = faultyPwrite;
   calls.ftruncate = faultyFtruncate;
   calls.realloc = faultyRealloc;
 }

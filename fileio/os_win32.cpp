@@ -103,6 +103,14 @@ ErrorCode closeFile(OsHandle handle) {
   return 0;
 }
 
+// Files are never marked regular here (identifyFile), so the handle's own position is always the one
+// a positioned write would name.
+ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position) {
+  const ErrorCode error = writeAll(handle, bytes, length);
+  if (error == 0) position += length;
+  return error;
+}
+
 ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
   while (length > 0) {
     DWORD written = 0;

@@ -36,7 +36,8 @@ void beginOperation(UnitConnection& c) {
   if (shutdownBegunElsewhere()) os::parkForever();
 }
 
-void endOperation(UnitConnection& c) { c.busy.store(false); }
+// Releasing the mark needs no full fence: a shutdown that still sees it set only passes the unit over.
+void endOperation(UnitConnection& c) { c.busy.store(false, std::memory_order_release); }
 
 // Erases a connection; the unit number and the busy mark stay.
 void eraseConnection(UnitConnection& c) {
@@ -49,6 +50,8 @@ void eraseConnection(UnitConnection& c) {
   c.systemError = 0;
   c.device = 0;
   c.inode = 0;
+  c.positioned = false;
+  c.position = 0;
 }
 
 void setFileName(UnitConnection& c, std::string_view name) {
@@ -221,6 +224,9 @@ void openUnit(UnitNumber unit, const TextValue& path, bool replacing) {
   c.standardStream = standardStream;
   c.device = id.device;
   c.inode = id.inode;
+  // A file is connected at its start, and only its records move that place.
+  c.positioned = !standardStream && id.regularFile;
+  c.position = 0;
   c.connected = true;
 
   // Emptied in place: the file keeps its identity, permissions and links. A device has nothing to empty.
@@ -295,7 +301,8 @@ UnitConnection& internalConnection(std::string_view fileName) {
 
 void writeRecord(UnitConnection& c, const char* bytes, std::size_t length) {
   beginOperation(c);
-  const os::ErrorCode error = os::writeAll(c.handle, bytes, length);
+  const os::ErrorCode error =
+      c.positioned ? os::writeAllAt(c.handle, bytes, length, c.position) : os::writeAll(c.handle, bytes, length);
   endOperation(c);
   if (error != 0) {
     c.systemError = error;

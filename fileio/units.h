@@ -40,6 +40,8 @@ struct UnitConnection {
   std::atomic<bool> busy{false};        ///< an operation on the unit is in progress
   std::uint32_t systemError = 0;        ///< error code of the last failed system call, 0 when none
   std::uint64_t device = 0, inode = 0;  ///< identity of the open file, to refuse a second open
+  bool positioned = false;              ///< a regular file, written at `position` and on
+  std::uint64_t position = 0;           ///< where the next record of a positioned file goes
 };
 
 /// The name as it is shown in reports.

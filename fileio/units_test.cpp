@@ -229,6 +229,7 @@ TEST_F(TempDirTest, OpenReplacingEmptiesInPlaceAndCreatesMissingFiles) {
   openReplacing(FRAME_FILE_UNIT, makeTextValue("old.pdb"));
   UnitConnection& c = fileUnit(FRAME_FILE_UNIT);
   EXPECT_EQ(fileNameOf(c), path("old.pdb"));
+  writeRecord(c, "ATOM\r\n", 6);  // each record goes on where the one before ended
   writeRecord(c, "END\r\n", 5);
   closeUnit(FRAME_FILE_UNIT);
 
@@ -236,7 +237,7 @@ TEST_F(TempDirTest, OpenReplacingEmptiesInPlaceAndCreatesMissingFiles) {
   ASSERT_EQ(stat("old.pdb", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(slurp("old.pdb"), "END\r\n");
+  EXPECT_EQ(slurp("old.pdb"), "ATOM\r\nEND\r\n");
 
   const mode_t mask = umask(022);
   openReplacing(FRAME_FILE_UNIT, makeTextValue("new.pdb"));

@@ -108,6 +108,14 @@ ErrorCode emptyFile(OsHandle handle, bool readOnlyHandle) {
 
 ErrorCode closeFile(OsHandle handle) { return fuzz::handles.erase(handle) == 1 ? 0 : EBADF; }
 
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length);
+
+ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position) {
+  const ErrorCode error = writeAll(handle, bytes, length);
+  if (error == 0) position += length;
+  return error;
+}
+
 ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
   if (fuzz::writeCheck != nullptr) fuzz::writeCheck(handle, bytes, length);
   if (handle == fuzz::STANDARD_OUTPUT || handle == fuzz::STANDARD_ERROR) return 0;
