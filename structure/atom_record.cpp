@@ -9,34 +9,8 @@ bool isEndRecord(const AtomRecord& record) { return std::memcmp(record.recordNam
 
 namespace {
 
-// Each field's destination and value, chosen at compile time: the layout binds its data fields in
+// Each field's value, chosen at compile time: the layout binds its data fields in
 // the order AtomField lists them (checked beside the layout), so the n-th one is field n.
-
-template <AtomField F>
-textio::FieldDestination destinationOf(AtomRecord& r) {
-  using textio::integerDestination;
-  using textio::realDestination;
-  using textio::textDestination;
-  switch (F) {
-    case AtomField::recordName: return textDestination(r.recordName);
-    case AtomField::serial: return integerDestination(r.serial);
-    case AtomField::atomName: return textDestination(r.atomName);
-    case AtomField::altLoc: return textDestination(r.altLoc);
-    case AtomField::resName: return textDestination(r.resName);
-    case AtomField::chainID: return textDestination(r.chainID);
-    case AtomField::resSeq: return integerDestination(r.resSeq);
-    case AtomField::iCode: return textDestination(r.iCode);
-    case AtomField::x: return realDestination(r.x);
-    case AtomField::y: return realDestination(r.y);
-    case AtomField::z: return realDestination(r.z);
-    case AtomField::occupancy: return realDestination(r.occupancy);
-    case AtomField::tempFactor: return realDestination(r.tempFactor);
-    case AtomField::segID: return textDestination(r.segID);
-    case AtomField::element: return textDestination(r.element);
-    case AtomField::charge: return textDestination(r.charge);
-  }
-  return textDestination(r.recordName);  // unreachable: every field is listed
-}
 
 template <AtomField F>
 textio::OutputValue valueOf(const AtomRecord& r, float x, float y, float z) {
@@ -65,20 +39,11 @@ textio::OutputValue valueOf(const AtomRecord& r, float x, float y, float z) {
 }
 
 template <std::size_t... N>
-AtomDestinations destinationsInOrder(AtomRecord& record, std::index_sequence<N...>) {
-  return {destinationOf<static_cast<AtomField>(N)>(record)...};
-}
-
-template <std::size_t... N>
 AtomValues valuesInOrder(const AtomRecord& record, float x, float y, float z, std::index_sequence<N...>) {
   return {valueOf<static_cast<AtomField>(N)>(record, x, y, z)...};
 }
 
 }  // namespace
-
-AtomDestinations atomDestinations(AtomRecord& record) {
-  return destinationsInOrder(record, std::make_index_sequence<ATOM_FIELD_COUNT>{});
-}
 
 AtomValues atomValues(const AtomRecord& record, float x, float y, float z) {
   return valuesInOrder(record, x, y, z, std::make_index_sequence<ATOM_FIELD_COUNT>{});

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include "fileio/memory.h"
 #include "textio/field_input.h"
@@ -99,8 +100,9 @@ using AtomDestinations = std::array<textio::FieldDestination, ATOM_FIELD_COUNT>;
 /// The values of one atom line, in layout order.
 using AtomValues = std::array<textio::OutputValue, ATOM_FIELD_COUNT>;
 
-/// Binds the layout's data fields to the fields of `record`, by name.
-AtomDestinations atomDestinations(AtomRecord& record);
+/// Binds the layout's data fields to the fields of `record`, by name. In line, so that a reader walking
+/// the layout at compile time knows every destination's kind as well.
+inline AtomDestinations atomDestinations(AtomRecord& record);
 
 /// The sixteen values of `record` in layout order, with x, y and z given separately.
 AtomValues atomValues(const AtomRecord& record, float x, float y, float z);
@@ -158,3 +160,57 @@ static_assert(textio::valueCount(AtomLineLayout) == ATOM_FIELD_COUNT, "an atom l
 static_assert(bindsEveryFieldInOrder(AtomLineLayout), "the atom layout binds each field once, by name");
 
 }  // namespace tweenfab::structure::detail
+
+namespace tweenfab::structure {
+
+namespace detail {
+
+// Each field's destination, chosen at compile time: the layout binds its data fields in the order
+// AtomField lists them (checked beside the layout), so the n-th one is field n.
+template <AtomField F>
+inline textio::FieldDestination destinationOf(AtomRecord& r) {
+  using textio::integerDestination;
+  using textio::realDestination;
+  using textio::textDestination;
+  switch (F) {
+    case AtomField::recordName: return textDestination(r.recordName);
+    case AtomField::serial: return integerDestination(r.serial);
+    case AtomField::atomName: return textDestination(r.atomName);
+    case AtomField::altLoc: return textDestination(r.altLoc);
+    case AtomField::resName: return textDestination(r.resName);
+    case AtomField::chainID: return textDestination(r.chainID);
+    case AtomField::resSeq: return integerDestination(r.resSeq);
+    case AtomField::iCode: return textDestination(r.iCode);
+    case AtomField::x: return realDestination(r.x);
+    case AtomField::y: return realDestination(r.y);
+    case AtomField::z: return realDestination(r.z);
+    case AtomField::occupancy: return realDestination(r.occupancy);
+    case AtomField::tempFactor: return realDestination(r.tempFactor);
+    case AtomField::segID: return textDestination(r.segID);
+    case AtomField::element: return textDestination(r.element);
+    case AtomField::charge: return textDestination(r.charge);
+  }
+  return textDestination(r.recordName);  // unreachable: every field is listed
+}
+
+template <std::size_t... N>
+inline AtomDestinations destinationsInOrder(AtomRecord& record, std::index_sequence<N...>) {
+  return {destinationOf<static_cast<AtomField>(N)>(record)...};
+}
+
+}  // namespace detail
+
+inline AtomDestinations atomDestinations(AtomRecord& record) {
+  return detail::destinationsInOrder(record, std::make_index_sequence<ATOM_FIELD_COUNT>{});
+}
+
+/// The destinations of a slot bound field by field, for a reader that walks the layout at compile time.
+struct BoundAtomDestinations {
+  AtomRecord& record;
+  template <std::size_t N>
+  textio::FieldDestination operator()(std::integral_constant<std::size_t, N>) const {
+    return detail::destinationOf<static_cast<AtomField>(N)>(record);
+  }
+};
+
+}  // namespace tweenfab::structure

@@ -44,8 +44,8 @@ int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore
   int i = 1;
   for (;;) {
     AtomRecord& slot = store.slot(i);
-    const AtomDestinations destinations = atomDestinations(slot);
-    const textio::ReadStatus status = textio::readRecordOf<ATOM_LINE_SPECS>(reader, destinations, tolerant);
+    const textio::ReadStatus status =
+        textio::readRecordOf<ATOM_LINE_SPECS>(reader, BoundAtomDestinations{slot}, tolerant);
     if (tolerant && status != textio::READ_OK && status != textio::READ_CONVERSION_FAILED) {
       if (status == textio::READ_END_OF_FILE) {
         // A lone Ctrl-Z line is an end of file that lasts one request; the slot stays as it was and

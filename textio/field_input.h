@@ -3,11 +3,13 @@
 
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "fileio/units.h"
@@ -105,9 +107,16 @@ FixedFieldResult parseFixedField(const char* field, std::size_t length, int deci
 template <const auto& Specs>
 ReadStatus convertRecordOf(const char* line, std::size_t length, std::span<const FieldDestination> destinations);
 
-/// readRecord with the conversion of convertRecordOf.
-template <const auto& Specs>
-ReadStatus readRecordOf(LineReader& reader, std::span<const FieldDestination> destinations, bool statusWanted);
+/// The same with the destinations bound when the program is built: `bound(std::integral_constant<
+/// std::size_t, N>{})` gives the destination of data field N, so that every field's kind is known to
+/// the compiler as well and nothing is looked up per line.
+template <const auto& Specs, typename Bound>
+  requires std::invocable<const Bound&, std::integral_constant<std::size_t, 0>>
+ReadStatus convertRecordOf(const char* line, std::size_t length, const Bound& bound);
+
+/// readRecord with the conversion of convertRecordOf (destinations given either way).
+template <const auto& Specs, typename Destinations>
+ReadStatus readRecordOf(LineReader& reader, const Destinations& destinations, bool statusWanted);
 
 namespace detail {
 
@@ -236,15 +245,15 @@ template <int W>
 }
 
 // One spec of the fixed walk; false when its numeric field does not convert.
-template <const auto& Specs, std::size_t I>
-[[gnu::always_inline]] inline bool convertSpec(const char* line, std::size_t length, const FieldDestination* ds) {
+template <const auto& Specs, std::size_t I, typename Bound>
+[[gnu::always_inline]] inline bool convertSpec(const char* line, std::size_t length, const Bound& bound) {
   constexpr FieldSpec spec = Specs[I];
   if constexpr (!takesValue(spec.kind)) {
     return true;
   } else {
     constexpr auto place = FixedInputPlan<Specs>::PLACES[I];
     constexpr auto width = static_cast<std::size_t>(spec.width > 0 ? spec.width : 0);
-    const FieldDestination& d = ds[place.destination];
+    const FieldDestination d = bound(std::integral_constant<std::size_t, static_cast<std::size_t>(place.destination)>{});
     const char* field = line + place.column;
     if constexpr (spec.kind == FieldKind::TextField) {
       if (d.kind == FieldDestination::Kind::Text) {
@@ -270,26 +279,42 @@ template <const auto& Specs, std::size_t I>
 
 }  // namespace detail
 
-template <const auto& Specs>
-ReadStatus convertRecordOf(const char* line, std::size_t length, std::span<const FieldDestination> destinations) {
+template <const auto& Specs, typename Bound>
+  requires std::invocable<const Bound&, std::integral_constant<std::size_t, 0>>
+ReadStatus convertRecordOf(const char* line, std::size_t length, const Bound& bound) {
   using Plan = detail::FixedInputPlan<Specs>;
-  if (length < Plan::REACH || destinations.size() < Plan::DESTINATIONS ||
-      std::memchr(line, ',', Plan::REACH) != nullptr)
-    return convertRecord(line, length, Specs, destinations);
+  if (length < Plan::REACH || std::memchr(line, ',', Plan::REACH) != nullptr) {
+    const auto all = [&]<std::size_t... N>(std::index_sequence<N...>) {
+      return std::array<FieldDestination, Plan::DESTINATIONS>{bound(std::integral_constant<std::size_t, N>{})...};
+    }(std::make_index_sequence<Plan::DESTINATIONS>{});
+    return convertRecord(line, length, Specs, all);
+  }
   // Left to right, stopping at the first field that does not convert: later destinations keep what
   // they held.
   const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (detail::convertSpec<Specs, I>(line, length, destinations.data()) && ...);
+    return (detail::convertSpec<Specs, I>(line, length, bound) && ...);
   }(std::make_index_sequence<Plan::SPEC_COUNT>{});
   return converted ? READ_OK : READ_CONVERSION_FAILED;
 }
 
 template <const auto& Specs>
-ReadStatus readRecordOf(LineReader& reader, std::span<const FieldDestination> destinations, bool statusWanted) {
+ReadStatus convertRecordOf(const char* line, std::size_t length, std::span<const FieldDestination> destinations) {
+  if (destinations.size() < detail::FixedInputPlan<Specs>::DESTINATIONS)
+    return convertRecord(line, length, Specs, destinations);
+  return convertRecordOf<Specs>(line, length, [destinations](auto n) { return destinations[n]; });
+}
+
+template <const auto& Specs, typename Destinations>
+ReadStatus readRecordOf(LineReader& reader, const Destinations& destinations, bool statusWanted) {
   const ReadStatus taken = detail::takeLine(reader, statusWanted);
   if (taken != READ_OK) return taken;
-  return detail::finishRead(reader, convertRecordOf<Specs>(reader.line, reader.lineLength, destinations),
-                            statusWanted);
+  ReadStatus converted;
+  if constexpr (std::is_convertible_v<const Destinations&, std::span<const FieldDestination>>) {
+    converted = convertRecordOf<Specs>(reader.line, reader.lineLength, std::span<const FieldDestination>(destinations));
+  } else {
+    converted = convertRecordOf<Specs>(reader.line, reader.lineLength, destinations);
+  }
+  return detail::finishRead(reader, converted, statusWanted);
 }
 
 }  // namespace tweenfab::textio
