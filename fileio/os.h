@@ -53,6 +53,7 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   bool directory = false;
   bool regularFile = false;  ///< a plain file, which takes positioned writes
+  std::uint64_t size = 0;    ///< bytes of a plain file, 0 for anything else
 };
 
 /// Reads the identity of an open file; returns 0 on success.

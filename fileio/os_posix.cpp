@@ -108,6 +108,7 @@ ErrorCode identifyFile(OsHandle handle, FileIdentity& identity) {
   identity.inode = static_cast<std::uint64_t>(attributes.st_ino);
   identity.directory = S_ISDIR(attributes.st_mode);
   identity.regularFile = S_ISREG(attributes.st_mode);
+  identity.size = identity.regularFile ? static_cast<std::uint64_t>(attributes.st_size) : 0;
   return 0;
 }
 

@@ -52,6 +52,7 @@ void eraseConnection(UnitConnection& c) {
   c.inode = 0;
   c.positioned = false;
   c.position = 0;
+  c.sizeAtOpen = 0;
 }
 
 void setFileName(UnitConnection& c, std::string_view name) {
@@ -227,6 +228,7 @@ void openUnit(UnitNumber unit, const TextValue& path, bool replacing) {
   // A file is connected at its start, and only its records move that place.
   c.positioned = !standardStream && id.regularFile;
   c.position = 0;
+  c.sizeAtOpen = id.size;
   c.connected = true;
 
   // Emptied in place: the file keeps its identity, permissions and links. A device has nothing to empty.

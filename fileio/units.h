@@ -42,6 +42,7 @@ struct UnitConnection {
   std::uint64_t device = 0, inode = 0;  ///< identity of the open file, to refuse a second open
   bool positioned = false;              ///< a regular file, written at `position` and on
   std::uint64_t position = 0;           ///< where the next record of a positioned file goes
+  std::uint64_t sizeAtOpen = 0;         ///< bytes of a plain file when it was connected, 0 otherwise
 };
 
 /// The name as it is shown in reports.

@@ -31,11 +31,14 @@ namespace {
 
 int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore& store, bool tolerant) {
   fileio::openExisting(unit, path);
-  // A large file fills its store line by line; past the first large page, large pages spare the
-  // faults of every small one, and a small file never reaches them.
-  fileio::preferLargePages(reinterpret_cast<char*>(&store) + fileio::LARGE_STORE_ALIGNMENT,
-                           sizeof store - fileio::LARGE_STORE_ALIGNMENT);
   fileio::UnitConnection& connection = fileio::fileUnit(unit);
+  // The store fills line by line, and large pages spare it a page fault for every small page. A file
+  // of at least one large page has over 25 000 lines, which fill more than half of the store's first
+  // large page: then the whole store is on large pages. A smaller file, or one of unknown size, keeps
+  // small pages where it starts, so that a small run never clears a large page it does not use.
+  const std::size_t smallPages =
+      connection.sizeAtOpen >= fileio::LARGE_STORE_ALIGNMENT ? 0 : fileio::LARGE_STORE_ALIGNMENT;
+  fileio::preferLargePages(reinterpret_cast<char*>(&store) + smallPages, sizeof store - smallPages);
 
   textio::LineReader reader;
   textio::openLineReader(reader, connection);
