@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <errno.h>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include "fileio/os.h"
 #include "fileio/posix_path.h"
@@ -218,11 +218,38 @@ std::size_t errorText(ErrorCode code, char* out, std::size_t capacity) {
   return n;
 }
 
+namespace {
+
+// The return addresses of the active call levels, gathered by the compiler's own unwinder, which is
+// linked into the program: no library is loaded and no memory taken for a walk.
+struct WalkedLevels {
+  void** addresses;
+  int capacity;
+  int found;
+};
+
+_Unwind_Reason_Code keepLevel(_Unwind_Context* context, void* walked) {
+  WalkedLevels& w = *static_cast<WalkedLevels*>(walked);
+  if (w.found == w.capacity) return _URC_END_OF_STACK;
+  w.addresses[w.found++] = reinterpret_cast<void*>(_Unwind_GetIP(context));
+  return _URC_NO_REASON;
+}
+
+int walkReturnAddresses(void** addresses, int capacity) {
+  WalkedLevels walked{addresses, capacity, 0};
+  _Unwind_Backtrace(keepLevel, &walked);
+  // The outermost level may come back as a null address: it is no call level.
+  if (walked.found > 1 && addresses[walked.found - 1] == nullptr) --walked.found;
+  return walked.found;
+}
+
+}  // namespace
+
 std::size_t walkCallLevels(CallLevel* levels, std::size_t maxLevels) {
   // One more than asked for: the first address is this function's own level.
   void* addresses[64];
   const int wanted = static_cast<int>(maxLevels + 1 < 64 ? maxLevels + 1 : 64);
-  const int found = backtrace(addresses, wanted);
+  const int found = walkReturnAddresses(addresses, wanted);
   std::size_t count = 0;
   for (int i = 1; i < found && count < maxLevels; ++i) {
     const auto address = reinterpret_cast<std::uintptr_t>(addresses[i]);
@@ -307,10 +334,10 @@ void* interruptThreadMain(void*) {
 }  // namespace
 
 void startInterruptThread(void (*onEvent)(int eventCode)) {
-  // The first call-level walk loads a helper library; done now, a fatal report never depends on a
-  // file open or memory it may no longer get.
-  void* warmUp[1];
-  backtrace(warmUp, 1);
+  // The first call-level walk finds the program's unwinding tables; done now, a fatal report never
+  // depends on anything it may no longer get.
+  void* warmUp[2];
+  walkReturnAddresses(warmUp, 2);
 
   // A reader that goes away must show up as a failed write on standard output, not end the run.
   struct sigaction ignore {};
