@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -22,12 +23,23 @@ namespace tweenfab::fileio::os {
 namespace {
 
 // Every system call below goes through this table, and no caller names a system call directly.
+// The positioned write of every record. Where the offset fits one register it is made as the plain
+// system call: the library's pwrite also arms and disarms thread cancellation around every call, which
+// this program never uses.
+ssize_t positionedWrite(int fd, const void* bytes, size_t length, off_t position) {
+#if defined(SYS_pwrite64) && UINTPTR_MAX == UINT64_MAX
+  return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, bytes, length, position));
+#else
+  return ::pwrite(fd, bytes, length, position);
+#endif
+}
+
 SystemCalls systemCalls = {
     [](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); },
     [](int fd) { return ::close(fd); },
     [](int fd, void* into, size_t capacity) { return ::read(fd, into, capacity); },
     [](int fd, const void* bytes, size_t length) { return ::write(fd, bytes, length); },
-    [](int fd, const void* bytes, size_t length, off_t position) { return ::pwrite(fd, bytes, length, position); },
+    positionedWrite,
     [](int fd, struct stat* attributes) { return ::fstat(fd, attributes); },
     [](const char* name, struct stat* attributes) { return ::stat(name, attributes); },
     [](int fd, off_t length) { return ::ftruncate(fd, length); },
