@@ -158,8 +158,9 @@ constexpr FixedFieldResult REAL_FIELD_FAILED = {0.0f, false};
 
 IntFieldResult parseIntField(const char* field, std::size_t length) {
   constexpr IntFieldResult failed = {0, false};
-  // The usual shape first, "   -42": blanks, a sign and at most nine digits that end the field.
-  if (length > 0 && length <= 10) {
+  // The usual shape first, "   -42": blanks, a sign and the digits that end the field; at most nine
+  // columns, so that the digits always fit.
+  if (length > 0 && length <= 9) {
     const char* p = field;
     const char* const end = field + length;
     while (p != end && *p == ' ') ++p;
@@ -169,7 +170,7 @@ IntFieldResult parseIntField(const char* field, std::size_t length) {
     std::int32_t magnitude = 0;
     for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
       magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
-    if (p == end && p != digits && p - digits <= 9) return {negative ? -magnitude : magnitude, true};
+    if (p == end && p != digits) return {negative ? -magnitude : magnitude, true};
   }
   std::size_t i = 0;
   while (i < length && field[i] == ' ') ++i;
