@@ -100,9 +100,10 @@ IntFieldResult parseIntField(const char* field, std::size_t length);
 FixedFieldResult parseFixedField(const char* field, std::size_t length, int decimals);
 
 /// The same conversion for a layout known when the program is built. A line that reaches every column
-/// of the layout and holds no comma there has each field at its own columns, so the walk over the
-/// specs is done by the compiler and each field is converted straight from its columns; every other
-/// line, and a call with fewer destinations than the layout takes, goes through convertRecord. It is
+/// of the layout and holds no comma in a numeric field has each field at its own columns, so the walk
+/// over the specs is done by the compiler and each field is converted straight from its columns;
+/// every other line, and a call with fewer destinations than the layout takes, goes through
+/// convertRecord. It is
 /// for layouts of one record (no RecordBreak).
 template <const auto& Specs>
 ReadStatus convertRecordOf(const char* line, std::size_t length, std::span<const FieldDestination> destinations);
@@ -160,13 +161,13 @@ struct FixedInputPlan {
   static_assert(ONE_RECORD, "a one-record layout");
 };
 
-/// parseFixedField for a width and decimals known when the program is built. The usual field, the
-/// point in its place and every decimal written ("  -12.345"), is converted here in line exactly as
-/// parseFixedField converts it, all its bytes at once; every other goes to parseFixedField.
+/// The usual real field of a width and decimals known when the program is built, the point in its
+/// place and every decimal written ("  -12.345"), converted in line exactly as parseFixedField
+/// converts it, all its bytes at once. False, with `result` untouched, for a field of any other shape.
 /// With `BytesBefore` the 8 - W bytes in front of the field may be read too (they are columns of the
 /// same line): the field's bytes are then taken in one load.
 template <int W, int D, bool BytesBefore = false>
-[[gnu::always_inline]] inline FixedFieldResult parseFixedFieldOf(const char* field) {
+[[gnu::always_inline]] inline bool tryFixedFieldOf(const char* field, FixedFieldResult& result) {
   if constexpr (std::endian::native == std::endian::little && W <= 8 && D >= 1 && D <= W - 1) {
     // Eight lanes of one byte, lane i the i-th byte in memory: the field right-aligned, blanks in front.
     constexpr int POINT = 7 - D;  // the lane of the point
@@ -215,17 +216,27 @@ template <int W, int D, bool BytesBefore = false>
              (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
         // At most seven digits and at least 10^-D: no overflow, nothing below the normal range.
         const auto magnitude = static_cast<float>(static_cast<double>(v) * SCALE);
-        return {negative ? -magnitude : magnitude, true};
+        result = {negative ? -magnitude : magnitude, true};
+        return true;
       }
     }
   }
+  return false;
+}
+
+/// parseFixedField for a width and decimals known when the program is built: the usual field in
+/// line, every other through parseFixedField.
+template <int W, int D, bool BytesBefore = false>
+[[gnu::always_inline]] inline FixedFieldResult parseFixedFieldOf(const char* field) {
+  FixedFieldResult result;
+  if (tryFixedFieldOf<W, D, BytesBefore>(field, result)) return result;
   return parseFixedField(field, static_cast<std::size_t>(W), D);
 }
 
-/// parseIntField for a width known when the program is built: the usual field, blanks, a minus sign
-/// or none and the digits that end it, converted in line; every other goes to parseIntField.
+/// The usual integer field of a width known when the program is built, blanks, a minus sign or none
+/// and the digits that end it, converted in line. False, with `result` untouched, for any other.
 template <int W>
-[[gnu::always_inline]] inline IntFieldResult parseIntFieldOf(const char* field) {
+[[gnu::always_inline]] inline bool tryIntFieldOf(const char* field, IntFieldResult& result) {
   if constexpr (W >= 1 && W <= 9) {
     std::int32_t magnitude = 0;
     std::int32_t unit = 1;
@@ -238,18 +249,39 @@ template <int W>
       const bool negative = i >= 0 && field[i] == '-';
       bool plain = true;
       for (i -= negative ? 1 : 0; i >= 0; --i) plain = plain && field[i] == ' ';
-      if (plain) return {negative ? -magnitude : magnitude, true};
+      if (plain) {
+        result = {negative ? -magnitude : magnitude, true};
+        return true;
+      }
     }
   }
+  return false;
+}
+
+/// parseIntField for a width known when the program is built: the usual field in line, every other
+/// through parseIntField.
+template <int W>
+[[gnu::always_inline]] inline IntFieldResult parseIntFieldOf(const char* field) {
+  IntFieldResult result;
+  if (tryIntFieldOf<W>(field, result)) return result;
   return parseIntField(field, static_cast<std::size_t>(W));
 }
 
-// One spec of the fixed walk; false when its numeric field does not convert.
+// What one spec of the fixed walk leaves to do.
+enum class Step : std::uint8_t {
+  Next,    // go on with the next spec
+  Failed,  // the field did not convert: the walk stops there
+  Redo,    // a comma shortens the field and moves every later one: the line goes the general way
+};
+
+// One spec of the fixed walk. A numeric field of an unusual shape is looked at for a comma before it
+// is converted the long way; the fields before it are at their own columns either way, so the
+// general walk that then takes the line stores them again with the same values.
 template <const auto& Specs, std::size_t I, typename Bound>
-[[gnu::always_inline]] inline bool convertSpec(const char* line, std::size_t length, const Bound& bound) {
+[[gnu::always_inline]] inline Step convertSpec(const char* line, std::size_t length, const Bound& bound) {
   constexpr FieldSpec spec = Specs[I];
   if constexpr (!takesValue(spec.kind)) {
-    return true;
+    return Step::Next;
   } else {
     constexpr auto place = FixedInputPlan<Specs>::PLACES[I];
     constexpr auto width = static_cast<std::size_t>(spec.width > 0 ? spec.width : 0);
@@ -263,16 +295,24 @@ template <const auto& Specs, std::size_t I, typename Bound>
           storeTextOfOtherLength(line, length, place.column, width, d);
         }
       }
-      return true;
+      return Step::Next;
     } else if constexpr (spec.kind == FieldKind::FixedField) {
       constexpr bool BYTES_BEFORE = place.column + width >= 8;
-      const FixedFieldResult r = parseFixedFieldOf<spec.width, spec.digits, BYTES_BEFORE>(field);
+      FixedFieldResult r;
+      if (!tryFixedFieldOf<spec.width, spec.digits, BYTES_BEFORE>(field, r)) {
+        if (std::memchr(field, ',', width) != nullptr) return Step::Redo;
+        r = parseFixedField(field, width, spec.digits);
+      }
       if (d.kind == FieldDestination::Kind::Real) *static_cast<float*>(d.target) = r.value;
-      return r.converted;
+      return r.converted ? Step::Next : Step::Failed;
     } else {  // IntField; a ZeroFilledIntField reads like one
-      const IntFieldResult r = parseIntFieldOf<spec.width>(field);
+      IntFieldResult r;
+      if (!tryIntFieldOf<spec.width>(field, r)) {
+        if (std::memchr(field, ',', width) != nullptr) return Step::Redo;
+        r = parseIntField(field, width);
+      }
       if (d.kind == FieldDestination::Kind::Integer) *static_cast<std::int32_t*>(d.target) = r.value;
-      return r.converted;
+      return r.converted ? Step::Next : Step::Failed;
     }
   }
 }
@@ -283,18 +323,20 @@ template <const auto& Specs, typename Bound>
   requires std::invocable<const Bound&, std::integral_constant<std::size_t, 0>>
 ReadStatus convertRecordOf(const char* line, std::size_t length, const Bound& bound) {
   using Plan = detail::FixedInputPlan<Specs>;
-  if (length < Plan::REACH || std::memchr(line, ',', Plan::REACH) != nullptr) {
-    const auto all = [&]<std::size_t... N>(std::index_sequence<N...>) {
-      return std::array<FieldDestination, Plan::DESTINATIONS>{bound(std::integral_constant<std::size_t, N>{})...};
-    }(std::make_index_sequence<Plan::DESTINATIONS>{});
-    return convertRecord(line, length, Specs, all);
-  }
+  using detail::Step;
   // Left to right, stopping at the first field that does not convert: later destinations keep what
   // they held.
-  const bool converted = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return (detail::convertSpec<Specs, I>(line, length, bound) && ...);
-  }(std::make_index_sequence<Plan::SPEC_COUNT>{});
-  return converted ? READ_OK : READ_CONVERSION_FAILED;
+  Step step = Step::Next;
+  if (length >= Plan::REACH) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      static_cast<void>((((step = detail::convertSpec<Specs, I>(line, length, bound)) == Step::Next) && ...));
+    }(std::make_index_sequence<Plan::SPEC_COUNT>{});
+    if (step != Step::Redo) return step == Step::Next ? READ_OK : READ_CONVERSION_FAILED;
+  }
+  const auto all = [&]<std::size_t... N>(std::index_sequence<N...>) {
+    return std::array<FieldDestination, Plan::DESTINATIONS>{bound(std::integral_constant<std::size_t, N>{})...};
+  }(std::make_index_sequence<Plan::DESTINATIONS>{});
+  return convertRecord(line, length, Specs, all);
 }
 
 template <const auto& Specs>
