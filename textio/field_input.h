@@ -214,8 +214,9 @@ template <int W, int D, bool BytesBefore = false>
         v = v * 10 + (v >> 8);
         v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
              (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >> 32;
-        // At most seven digits and at least 10^-D: no overflow, nothing below the normal range.
-        const auto magnitude = static_cast<float>(static_cast<double>(v) * SCALE);
+        // At most seven digits and at least 10^-D: no overflow, nothing below the normal range. (The
+        // digits fit 32 bits, and a signed conversion to double is one instruction.)
+        const auto magnitude = static_cast<float>(static_cast<double>(static_cast<std::int32_t>(v)) * SCALE);
         result = {negative ? -magnitude : magnitude, true};
         return true;
       }
