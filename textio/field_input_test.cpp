@@ -300,14 +300,19 @@ template <int W>
 void expectIntFieldOfAgrees() {
   SCOPED_TRACE("width " + std::to_string(W));
   std::vector<std::string> fields = sampleFields<W>(W * 7, 20000, 0);
-  for (std::string_view f : {"-2147483648"sv, "2147483647"sv, "999999999"sv, "-"sv, "+1"sv, " 1 2"sv})
+  for (std::string_view f : {"-2147483648"sv, "2147483647"sv, "999999999"sv, "99999999"sv, "-9999999"sv,
+                             "-"sv, "+1"sv, " 1 2"sv, "- 1"sv, "1-"sv})
     if (f.size() <= W) fields.push_back(std::string(W - f.size(), ' ') + std::string(f));
   for (const std::string& f : fields) {
     SCOPED_TRACE("field \"" + f + "\"");
     const IntFieldResult expected = parseIntField(f.data(), W);
+    const std::string line = "12345678" + f;  // bytes in front for the single load
     const IntFieldResult got = detail::parseIntFieldOf<W>(f.data());
+    const IntFieldResult oneLoad = detail::parseIntFieldOf<W, true>(line.data() + 8);
     EXPECT_EQ(got.value, expected.value);
     EXPECT_EQ(got.converted, expected.converted);
+    EXPECT_EQ(oneLoad.value, expected.value);
+    EXPECT_EQ(oneLoad.converted, expected.converted);
   }
 }
 
@@ -315,8 +320,8 @@ TEST(ParseIntFieldOf, AgreesWithParseIntField) {
   expectIntFieldOfAgrees<1>();
   expectIntFieldOfAgrees<4>();
   expectIntFieldOfAgrees<5>();
-  expectIntFieldOfAgrees<9>();
-  expectIntFieldOfAgrees<11>();  // wider than the in-line conversion takes
+  expectIntFieldOfAgrees<8>();
+  expectIntFieldOfAgrees<9>();  // wider than the in-line conversion takes
 }
 
 // The same line through both walks, from the same untouched record: every byte of the records and
