@@ -130,6 +130,19 @@ void checkLineReader(const fileio::TextValue& path, std::string_view bytes) {
   fileio::closeUnit(fileio::FRAME_FILE_UNIT);
 }
 
+// The walk compiled for the atom line converts the line exactly as the general walk: the same status
+// and the same bytes in a record that started the same.
+void checkCompiledWalk(const char* line, std::size_t length) {
+  AtomRecord general;
+  std::memset(&general, 0x5A, sizeof general);
+  AtomRecord compiled = general;
+  const textio::ReadStatus expected =
+      textio::convertRecord(line, length, AtomLineLayout, tweenfab::structure::atomDestinations(general));
+  FUZZ_CHECK(textio::convertRecordOf<tweenfab::structure::ATOM_LINE_SPECS>(
+                 line, length, tweenfab::structure::BoundAtomDestinations{compiled}) == expected);
+  FUZZ_CHECK(std::memcmp(&general, &compiled, sizeof general) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -151,6 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                status == textio::READ_END_OF_FILE);
     statuses.push_back(status);
     if (status == textio::READ_OK) checkRoundTrip(record);
+    if (status != textio::READ_END_OF_FILE) checkCompiledWalk(reader.line, reader.lineLength);
     if (status == textio::READ_END_OF_FILE && endedForGood(reader)) break;
   }
   textio::closeLineReader(reader);
