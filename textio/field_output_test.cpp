@@ -169,7 +169,17 @@ TEST_F(FieldOutput, FrameFileLinesHaveTheirExactBytes) {
   mismatched[8] = integerValue(3);
   std::vector<OutputValue> fewer = typical.values();
   fewer.resize(9);
-  for (const std::vector<OutputValue>& values : {typical.values(), extreme.values(), mismatched, fewer}) {
+  // Negative integers that fit, ones that do not, and a text shorter than its field.
+  std::vector<OutputValue> signedInts = typical.values();
+  signedInts[1] = integerValue(-1234);
+  signedInts[6] = integerValue(-999);
+  std::vector<OutputValue> wideInts = typical.values();
+  wideInts[1] = integerValue(std::numeric_limits<std::int32_t>::min());
+  wideInts[6] = integerValue(-1000);
+  std::vector<OutputValue> shortText = typical.values();
+  shortText[2] = text("C");
+  for (const std::vector<OutputValue>& values :
+       {typical.values(), extreme.values(), mismatched, fewer, signedInts, wideInts, shortText}) {
     const std::string generic = frameFileBytes(ATOM_LINE, values);
     fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
     writeRecordOf<ATOM_LINE>(fileio::fileUnit(fileio::FRAME_FILE_UNIT), values);
