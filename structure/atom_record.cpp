@@ -9,7 +9,7 @@ bool isEndRecord(const AtomRecord& record) { return std::memcmp(record.recordNam
 
 namespace {
 
-// Each field's destination and value, chosen at compile time: the layout binds its data fields in
+// Each field's destination, chosen at compile time: the layout binds its data fields in
 // the order AtomField lists them (checked beside the layout), so the n-th one is field n.
 
 template <AtomField F>
@@ -38,50 +38,15 @@ textio::FieldDestination destinationOf(AtomRecord& r) {
   return textDestination(r.recordName);  // unreachable: every field is listed
 }
 
-template <AtomField F>
-textio::OutputValue valueOf(const AtomRecord& r, float x, float y, float z) {
-  using textio::integerValue;
-  using textio::realValue;
-  using textio::textValue;
-  switch (F) {
-    case AtomField::recordName: return textValue(r.recordName);
-    case AtomField::serial: return integerValue(r.serial);
-    case AtomField::atomName: return textValue(r.atomName);
-    case AtomField::altLoc: return textValue(r.altLoc);
-    case AtomField::resName: return textValue(r.resName);
-    case AtomField::chainID: return textValue(r.chainID);
-    case AtomField::resSeq: return integerValue(r.resSeq);
-    case AtomField::iCode: return textValue(r.iCode);
-    case AtomField::x: return realValue(x);
-    case AtomField::y: return realValue(y);
-    case AtomField::z: return realValue(z);
-    case AtomField::occupancy: return realValue(r.occupancy);
-    case AtomField::tempFactor: return realValue(r.tempFactor);
-    case AtomField::segID: return textValue(r.segID);
-    case AtomField::element: return textValue(r.element);
-    case AtomField::charge: return textValue(r.charge);
-  }
-  return textValue(r.recordName);  // unreachable: every field is listed
-}
-
 template <std::size_t... N>
 AtomDestinations destinationsInOrder(AtomRecord& record, std::index_sequence<N...>) {
   return {destinationOf<static_cast<AtomField>(N)>(record)...};
-}
-
-template <std::size_t... N>
-AtomValues valuesInOrder(const AtomRecord& record, float x, float y, float z, std::index_sequence<N...>) {
-  return {valueOf<static_cast<AtomField>(N)>(record, x, y, z)...};
 }
 
 }  // namespace
 
 AtomDestinations atomDestinations(AtomRecord& record) {
   return destinationsInOrder(record, std::make_index_sequence<ATOM_FIELD_COUNT>{});
-}
-
-AtomValues atomValues(const AtomRecord& record, float x, float y, float z) {
-  return valuesInOrder(record, x, y, z, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }
 
 }  // namespace tweenfab::structure
