@@ -154,8 +154,10 @@ template <int W, int D>
   if ((biasedExponent != 0 || (bits & 0x7FFFFFu) == 0) && product < static_cast<double>(ROOM)) {
     // The nearest integer, ties to even: below 2^52 the sum's spacing is 1, so the addition rounds.
     const auto n = static_cast<Digits>((product + TWO_TO_52) - TWO_TO_52);
-    const bool sign = (bits >> 31) != 0 && n != 0;  // a value that becomes zero has no sign
-    if (n < static_cast<Digits>(sign ? ROOM / 10 : ROOM)) {
+    const bool negative = (bits >> 31) != 0;
+    // Below ROOM / 10 the text fits with a sign; up to ROOM only without one, and a negative value
+    // that large does not become zero, so it has its sign.
+    if (n < static_cast<Digits>(ROOM / 10) || (n < static_cast<Digits>(ROOM) && !negative)) {
       fillShort(out, ' ', static_cast<std::size_t>(W));
       constexpr auto unit = static_cast<Digits>(UNIT);
       const Digits whole = n / unit;
@@ -163,7 +165,7 @@ template <int W, int D>
       *--o = '.';
       o = writeDigitsBackward(whole, o);
       if (whole == 0) *--o = '0';
-      if (sign) *--o = '-';
+      if (negative && n != 0) *--o = '-';  // a value that becomes zero has no sign
       return;
     }
   }
