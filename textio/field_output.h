@@ -220,6 +220,15 @@ template <const auto& Specs, std::size_t I>
   }
 }
 
+/// Builds the record of writeRecordOf in its FixedRecordPlan<Specs>::LENGTH columns at `chars`, from a
+/// value for every value-taking spec.
+template <const auto& Specs>
+[[gnu::always_inline]] inline void fillRecordOf(char* chars, const OutputValue* values) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (placeSpec<Specs, I>(chars, values), ...);
+  }(std::make_index_sequence<FixedRecordPlan<Specs>::SPEC_COUNT>{});
+}
+
 }  // namespace detail
 
 template <const auto& Specs>
@@ -227,9 +236,7 @@ void writeRecordOf(fileio::UnitConnection& connection, std::span<const OutputVal
   using Plan = detail::FixedRecordPlan<Specs>;
   if (values.size() < static_cast<std::size_t>(valueCount(Specs))) return writeRecords(connection, Specs, values);
   char chars[Plan::LENGTH + 2];
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (detail::placeSpec<Specs, I>(chars, values.data()), ...);
-  }(std::make_index_sequence<Plan::SPEC_COUNT>{});
+  detail::fillRecordOf<Specs>(chars, values.data());
   chars[Plan::LENGTH] = '\r';
   chars[Plan::LENGTH + 1] = '\n';
   fileio::writeRecord(connection, chars, Plan::LENGTH + 2);
