@@ -129,7 +129,12 @@ void placeScaled(bool negative, std::uint64_t n, int w, int d, char* out) {
   }
   const bool sign = f.sign, belowOne = f.belowOne, dropZero = f.dropZero;
   char* o = out + w;
-  for (int i = 0; i < d; ++i) {  // the fraction; past the top digit of n come zeros
+  int i = 0;
+  for (; i + 2 <= d; i += 2) {  // the fraction, two digits at a time; past the top digit of n come zeros
+    o = detail::writeDigitPairBackward(n % 100, o);
+    n /= 100;
+  }
+  if (i < d) {
     *--o = static_cast<char>('0' + n % 10);
     n /= 10;
   }
