@@ -102,10 +102,6 @@ using AtomValues = std::array<textio::OutputValue, ATOM_FIELD_COUNT>;
 /// Binds the layout's data fields to the fields of `record`, by name.
 AtomDestinations atomDestinations(AtomRecord& record);
 
-/// The sixteen values of `record` in layout order, with x, y and z given separately. Defined here, so
-/// that a writer of atom lines sees which kind each value has.
-inline AtomValues atomValues(const AtomRecord& record, float x, float y, float z);
-
 namespace detail {
 
 // Each field's value, chosen at compile time: the layout binds its data fields in the order
@@ -144,6 +140,8 @@ template <std::size_t... N>
 
 }  // namespace detail
 
+/// The sixteen values of `record` in layout order, with x, y and z given separately. Defined here, so
+/// that the writer of atom lines sees which kind each value has and tells no kinds apart at run time.
 inline AtomValues atomValues(const AtomRecord& record, float x, float y, float z) {
   return detail::valuesInOrder(record, x, y, z, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }
