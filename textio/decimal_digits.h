@@ -39,6 +39,18 @@ template <typename Unsigned>
   return end;
 }
 
+/// Writes the decimal digits of n as writeDigitsBackward does, but a "0" for 0.
+template <typename Unsigned>
+[[gnu::always_inline]] inline char* writeIntegerBackward(Unsigned n, char* end) {
+  while (n >= 100) {
+    end = writeDigitPairBackward(n % 100, end);
+    n /= 100;
+  }
+  if (n >= 10) return writeDigitPairBackward(n, end);
+  *--end = static_cast<char>('0' + n);
+  return end;
+}
+
 /// Writes exactly K digits of n < 10^K right to left, leading zeros included, ending just before
 /// `end`, and returns the first. K is known when the program is built, so the loop unrolls.
 template <int K, typename Unsigned>

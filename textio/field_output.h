@@ -118,8 +118,10 @@ template <int W, int M>
     const std::uint32_t magnitude = sign ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     if (M <= W && std::uint64_t{magnitude} < (sign ? SIGNED_ROOM : ROOM)) {
       fillShort(out, ' ', static_cast<std::size_t>(W));
-      char* o = writeDigitsBackward(magnitude, out + W);
-      while (o > out + (W - M)) *--o = '0';  // at least M digits; a lone "0" for zero
+      char* o = writeIntegerBackward(magnitude, out + W);
+      if constexpr (M > 1) {
+        while (o > out + (W - M)) *--o = '0';  // at least M digits
+      }
       if (sign) *--o = '-';
       return;
     }
@@ -163,8 +165,7 @@ template <int W, int D>
       const Digits whole = n / unit;
       char* o = writeExactDigitsBackward<D>(n % unit, out + W);
       *--o = '.';
-      o = writeDigitsBackward(whole, o);
-      if (whole == 0) *--o = '0';
+      o = writeIntegerBackward(whole, o);
       if (negative && n != 0) *--o = '-';  // a value that becomes zero has no sign
       return;
     }
