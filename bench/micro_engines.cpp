@@ -50,6 +50,22 @@ void formatAtomLine(benchmark::State& state) {
 }
 BENCHMARK(formatAtomLine);
 
+// The same lines as the generation loop builds them: the walk over the atom layout done at compile time.
+void formatAtomLineInLine(benchmark::State& state) {
+  std::array<structure::AtomRecord, 4> records{};
+  for (std::size_t k = 0; k < records.size(); ++k)
+    textio::convertRecord(ATOM_LINES[k], 80, structure::AtomLineLayout, structure::atomDestinations(records[k]));
+  char text[textio::detail::FixedRecordPlan<structure::ATOM_LINE_SPECS>::LENGTH];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const structure::AtomRecord& r = records[i++ & 3];
+    const structure::AtomValues values = structure::atomValues(r, r.x, r.y, r.z);
+    textio::detail::fillRecordOf<structure::ATOM_LINE_SPECS>(text, values.data());
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(formatAtomLineInLine);
+
 constexpr float COORDINATES[] = {11.104f, -6.134f, -999.0f, 0.071f, 123.009f, -0.005f, 9999.999f, 47.25f};
 
 void formatFixedField(benchmark::State& state) {

@@ -11,15 +11,6 @@ std::int32_t frameTotal(std::int32_t frameCount) {
 
 float frameDivisor(std::int32_t total) { return static_cast<float>(total); }
 
-float interpolateCoordinate(float a, float b, std::int32_t g, float divisor) {
-  const double da = a;
-  const double difference = static_cast<double>(b) - da;
-  const double product = difference * static_cast<double>(g);
-  const double quotient = product / static_cast<double>(divisor);
-  const double sum = da + quotient;
-  return static_cast<float>(sum);
-}
-
 fileio::TextValue buildFrameName(std::int32_t prefixNumber, std::int32_t g) {
   fileio::TextValue name = fileio::blankTextValue();
   const textio::OutputValue values[] = {textio::integerValue(prefixNumber), textio::integerValue(g)};

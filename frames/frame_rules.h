@@ -15,7 +15,16 @@ std::int32_t frameTotal(std::int32_t frameCount);
 float frameDivisor(std::int32_t total);
 
 /// a + ((b - a) * g) / divisor, every step in double precision, rounded once to single at the end.
-float interpolateCoordinate(float a, float b, std::int32_t g, float divisor);
+/// Defined here so that the generation loop makes it in line. No product feeds a sum directly, so
+/// no fused multiply-add can change a step, whatever the contraction setting of the caller.
+inline float interpolateCoordinate(float a, float b, std::int32_t g, float divisor) {
+  const double da = a;
+  const double difference = static_cast<double>(b) - da;
+  const double product = difference * static_cast<double>(g);
+  const double quotient = product / static_cast<double>(divisor);
+  const double sum = da + quotient;
+  return static_cast<float>(sum);
+}
 
 // The frame file name, "001-00001.pdb":
 inline constexpr textio::FieldSpec FRAME_NAME_SPECS[] = {

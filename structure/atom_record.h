@@ -104,8 +104,49 @@ using AtomValues = std::array<textio::OutputValue, ATOM_FIELD_COUNT>;
 /// the layout at compile time knows every destination's kind as well.
 inline AtomDestinations atomDestinations(AtomRecord& record);
 
-/// The sixteen values of `record` in layout order, with x, y and z given separately.
-AtomValues atomValues(const AtomRecord& record, float x, float y, float z);
+namespace detail {
+
+// Each field's value, chosen at compile time: the layout binds its data fields in the order
+// AtomField lists them (checked beside the layout), so the n-th value is field n's.
+template <AtomField F>
+[[gnu::always_inline]] inline textio::OutputValue valueOf(const AtomRecord& r, float x, float y, float z) {
+  using textio::integerValue;
+  using textio::realValue;
+  using textio::textValue;
+  switch (F) {
+    case AtomField::recordName: return textValue(r.recordName);
+    case AtomField::serial: return integerValue(r.serial);
+    case AtomField::atomName: return textValue(r.atomName);
+    case AtomField::altLoc: return textValue(r.altLoc);
+    case AtomField::resName: return textValue(r.resName);
+    case AtomField::chainID: return textValue(r.chainID);
+    case AtomField::resSeq: return integerValue(r.resSeq);
+    case AtomField::iCode: return textValue(r.iCode);
+    case AtomField::x: return realValue(x);
+    case AtomField::y: return realValue(y);
+    case AtomField::z: return realValue(z);
+    case AtomField::occupancy: return realValue(r.occupancy);
+    case AtomField::tempFactor: return realValue(r.tempFactor);
+    case AtomField::segID: return textValue(r.segID);
+    case AtomField::element: return textValue(r.element);
+    case AtomField::charge: return textValue(r.charge);
+  }
+  return textValue(r.recordName);  // unreachable: every field is listed
+}
+
+template <std::size_t... N>
+[[gnu::always_inline]] inline AtomValues valuesInOrder(const AtomRecord& record, float x, float y, float z,
+                                                       std::index_sequence<N...>) {
+  return {valueOf<static_cast<AtomField>(N)>(record, x, y, z)...};
+}
+
+}  // namespace detail
+
+/// The sixteen values of `record` in layout order, with x, y and z given separately. Defined here, so
+/// that the writer of atom lines sees which kind each value has and tells no kinds apart at run time.
+inline AtomValues atomValues(const AtomRecord& record, float x, float y, float z) {
+  return detail::valuesInOrder(record, x, y, z, std::make_index_sequence<ATOM_FIELD_COUNT>{});
+}
 
 }  // namespace tweenfab::structure
 

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "fileio/units.h"
+#include "textio/decimal_digits.h"
 #include "textio/record_layout.h"
 #include "textio/short_copy.h"
 
@@ -96,44 +98,75 @@ struct FixedRecordPlan {
   static_assert(ONE_RECORD && LENGTH <= MAX_RECORD_LENGTH, "a one-record layout within the longest record");
 };
 
+/// formatIntField for a width and least digit count known when the program is built. The usual value,
+/// one whose digits and sign fit, is done here in line; every other goes to formatIntField.
+template <int W, int M>
+[[gnu::always_inline]] inline void formatIntFieldOf(std::int32_t value, char* out) {
+  if constexpr (W < 1 || M < 1) {
+    formatIntField(value, W, M, out);
+  } else {
+    // The magnitudes that fit W columns without a sign, and with one; compared in 64 bits, so that at
+    // ten columns and more every magnitude fits.
+    constexpr std::uint64_t ROOM = [] {
+      std::uint64_t p = 1;
+      for (int i = 0; i < W && p <= UINT32_MAX; ++i) p *= 10;
+      return p;
+    }();
+    constexpr std::uint64_t SIGNED_ROOM = M < W ? (W > 10 ? ROOM : ROOM / 10) : 0;
+    const bool sign = value < 0;
+    // The magnitude in unsigned arithmetic, so that -2147483648 has its 10 digits.
+    const std::uint32_t magnitude = sign ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    if (M <= W && std::uint64_t{magnitude} < (sign ? SIGNED_ROOM : ROOM)) {
+      fillShort(out, ' ', static_cast<std::size_t>(W));
+      char* o = writeIntegerBackward(magnitude, out + W);
+      if constexpr (M > 1) {
+        while (o > out + (W - M)) *--o = '0';  // at least M digits
+      }
+      if (sign) *--o = '-';
+      return;
+    }
+    formatIntField(value, W, M, out);
+  }
+}
+
 /// formatFixedField for a width and decimals known when the program is built. The usual value, a
 /// normal number that fits without dropping its leading "0", is done here in line; every other goes
 /// to formatFixedField.
 template <int W, int D>
 [[gnu::always_inline]] inline void formatFixedFieldOf(float value, char* out) {
-  static_assert(D >= 0 && D <= 12 && W >= D + 3 && W <= 19, "room for a sign, \"0.\" and the decimals");
-  constexpr double SCALE = [] {
-    double p = 1;
+  static_assert(D >= 0 && D <= 12 && W >= D + 3 && W <= 16, "room for a sign, \"0.\" and the decimals");
+  constexpr std::uint64_t UNIT = [] {
+    std::uint64_t p = 1;
     for (int i = 0; i < D; ++i) p *= 10;
     return p;
   }();
-  // Below 10^(W-1) every rounded value fits without a sign, below 10^(W-2) with one; both far below 2^52.
-  constexpr double ROOM = [] {
-    double p = 1;
+  // Below 10^(W-1) every rounded value fits without a sign, below 10^(W-2) with one; both below 2^52.
+  constexpr std::uint64_t ROOM = [] {
+    std::uint64_t p = 1;
     for (int i = 0; i < W - 1; ++i) p *= 10;
     return p;
   }();
+  // The rounded value is at most ROOM: 32 bits hold it up to ten columns.
+  using Digits = std::conditional_t<(ROOM <= UINT32_MAX), std::uint32_t, std::uint64_t>;
   constexpr double TWO_TO_52 = 4503599627370496.0;
   const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t biasedExponent = (bits >> 23) & 0xFFu;
-  const double product = std::fabs(static_cast<double>(value)) * SCALE;  // exact: 24 bits times 5^D
-  if ((biasedExponent != 0 || (bits & 0x7FFFFFu) == 0) && product < ROOM) {  // zero or normal, and small
+  // Exact: 24 bits times 5^D.
+  const double product = std::fabs(static_cast<double>(value)) * static_cast<double>(UNIT);
+  if ((biasedExponent != 0 || (bits & 0x7FFFFFu) == 0) && product < static_cast<double>(ROOM)) {
     // The nearest integer, ties to even: below 2^52 the sum's spacing is 1, so the addition rounds.
-    auto n = static_cast<std::uint64_t>((product + TWO_TO_52) - TWO_TO_52);
-    const bool sign = (bits >> 31) != 0 && n != 0;  // a value that becomes zero has no sign
-    if (n < static_cast<std::uint64_t>(sign ? ROOM / 10 : ROOM)) {
+    const auto n = static_cast<Digits>((product + TWO_TO_52) - TWO_TO_52);
+    const bool negative = (bits >> 31) != 0;
+    // Below ROOM / 10 the text fits with a sign; up to ROOM only without one, and a negative value
+    // that large does not become zero, so it has its sign.
+    if (n < static_cast<Digits>(ROOM / 10) || (n < static_cast<Digits>(ROOM) && !negative)) {
       fillShort(out, ' ', static_cast<std::size_t>(W));
-      char* o = out + W;
-      for (int i = 0; i < D; ++i) {
-        *--o = static_cast<char>('0' + n % 10);
-        n /= 10;
-      }
+      constexpr auto unit = static_cast<Digits>(UNIT);
+      const Digits whole = n / unit;
+      char* o = writeExactDigitsBackward<D>(n % unit, out + W);
       *--o = '.';
-      do {
-        *--o = static_cast<char>('0' + n % 10);
-        n /= 10;
-      } while (n != 0);
-      if (sign) *--o = '-';
+      o = writeIntegerBackward(whole, o);
+      if (negative && n != 0) *--o = '-';  // a value that becomes zero has no sign
       return;
     }
   }
@@ -168,14 +201,33 @@ template <const auto& Specs, std::size_t I>
   char* out = chars + place.column;
   if constexpr (spec.kind == FieldKind::Literal) {
     copyShort(out, spec.text.data(), spec.text.size());
-  } else if constexpr (spec.kind != FieldKind::SkipColumns) {
+  } else if constexpr (spec.kind == FieldKind::SkipColumns) {
+    // Every other column is written by its own spec: only skipped ones inside the record are blanked.
+    constexpr int blanks = std::min(spec.width, FixedRecordPlan<Specs>::LENGTH - place.column);
+    if constexpr (blanks > 0) fillShort(out, ' ', static_cast<std::size_t>(blanks));
+  } else {
     const OutputValue& value = values[place.valueIndex];
-    // A real of known width and decimals is formatted in line; everything else as in the general walk.
+    // Numbers of known width are formatted in line; everything else as in the general walk.
     if constexpr (spec.kind == FieldKind::FixedField) {
       if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
+    } else if constexpr (spec.kind == FieldKind::IntField) {
+      if (value.kind == OutputValue::Kind::Integer) return formatIntFieldOf<spec.width, 1>(value.integer, out);
+    } else if constexpr (spec.kind == FieldKind::ZeroFilledIntField) {
+      if (value.kind == OutputValue::Kind::Integer) {
+        return formatIntFieldOf<spec.width, spec.digits>(value.integer, out);
+      }
     }
     placeField(spec, value, spec.width, out);
   }
+}
+
+/// Builds the record of writeRecordOf in its FixedRecordPlan<Specs>::LENGTH columns at `chars`, from a
+/// value for every value-taking spec.
+template <const auto& Specs>
+[[gnu::always_inline]] inline void fillRecordOf(char* chars, const OutputValue* values) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (placeSpec<Specs, I>(chars, values), ...);
+  }(std::make_index_sequence<FixedRecordPlan<Specs>::SPEC_COUNT>{});
 }
 
 }  // namespace detail
@@ -185,10 +237,7 @@ void writeRecordOf(fileio::UnitConnection& connection, std::span<const OutputVal
   using Plan = detail::FixedRecordPlan<Specs>;
   if (values.size() < static_cast<std::size_t>(valueCount(Specs))) return writeRecords(connection, Specs, values);
   char chars[Plan::LENGTH + 2];
-  detail::fillShort(chars, ' ', Plan::LENGTH);  // skipped columns inside the record are blanks
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (detail::placeSpec<Specs, I>(chars, values.data()), ...);
-  }(std::make_index_sequence<Plan::SPEC_COUNT>{});
+  detail::fillRecordOf<Specs>(chars, values.data());
   chars[Plan::LENGTH] = '\r';
   chars[Plan::LENGTH + 1] = '\n';
   fileio::writeRecord(connection, chars, Plan::LENGTH + 2);

@@ -58,6 +58,13 @@ constexpr FieldSpec ATOM_LINE[] = {
     textField(2),      // 79-80  charge
 };
 
+// Layouts for the compile-time walk: skipped columns inside, at the start and at the end of a record,
+// fields of no width, and every kind of field side by side.
+constexpr FieldSpec SKIP_INSIDE[] = {literal("AB"), skipColumns(3), literal("C"), skipColumns(1), intField(2)};
+constexpr FieldSpec SKIP_AROUND[] = {skipColumns(2), intField(3), skipColumns(4)};
+constexpr FieldSpec EVERY_KIND[] = {zeroFilledIntField(4, 2), textField(0), fixedField(7, 2), skipColumns(2),
+                                    intField(0), textField(3), literal("|"), intField(11), fixedField(3, 0)};
+
 OutputValue text(const char* s) { return textValue(s, static_cast<int>(std::char_traits<char>::length(s))); }
 
 struct AtomLine {
@@ -99,6 +106,16 @@ class FieldOutput : public testing::Test {
     writeRecords(fileio::fileUnit(fileio::FRAME_FILE_UNIT), layout, values);
     fileio::closeUnit(fileio::FRAME_FILE_UNIT);
     return readFile(framePath());
+  }
+
+  /// Writes one record through the general walk and through the compile-time walk of the same layout.
+  template <const auto& Specs>
+  void expectBothWalksAgree(std::span<const OutputValue> values) {
+    const std::string generic = frameFileBytes(Specs, values);
+    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+    writeRecordOf<Specs>(fileio::fileUnit(fileio::FRAME_FILE_UNIT), values);
+    fileio::closeUnit(fileio::FRAME_FILE_UNIT);
+    EXPECT_EQ(readFile(framePath()), generic);
   }
 
   /// Writes to the console with standard output pointed at a file, and returns what arrived.
@@ -169,7 +186,17 @@ TEST_F(FieldOutput, FrameFileLinesHaveTheirExactBytes) {
   mismatched[8] = integerValue(3);
   std::vector<OutputValue> fewer = typical.values();
   fewer.resize(9);
-  for (const std::vector<OutputValue>& values : {typical.values(), extreme.values(), mismatched, fewer}) {
+  // Negative integers that fit, ones that do not, and a text shorter than its field.
+  std::vector<OutputValue> signedInts = typical.values();
+  signedInts[1] = integerValue(-1234);
+  signedInts[6] = integerValue(-999);
+  std::vector<OutputValue> wideInts = typical.values();
+  wideInts[1] = integerValue(std::numeric_limits<std::int32_t>::min());
+  wideInts[6] = integerValue(-1000);
+  std::vector<OutputValue> shortText = typical.values();
+  shortText[2] = text("C");
+  for (const std::vector<OutputValue>& values :
+       {typical.values(), extreme.values(), mismatched, fewer, signedInts, wideInts, shortText}) {
     const std::string generic = frameFileBytes(ATOM_LINE, values);
     fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
     writeRecordOf<ATOM_LINE>(fileio::fileUnit(fileio::FRAME_FILE_UNIT), values);
@@ -201,6 +228,24 @@ TEST_F(FieldOutput, RecordsFollowTheColumnRules) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(frameFileBytes(row.layout, row.values), row.bytes);
   }
+}
+
+TEST_F(FieldOutput, CompileTimeWalkWritesWhatTheGeneralWalkWrites) {
+  const OutputValue common[] = {integerValue(-7), text("ignored"), realValue(-3.25f), integerValue(5), text("xy"),
+                                integerValue(std::numeric_limits<std::int32_t>::min()), realValue(0.5f)};
+  const OutputValue tooWide[] = {integerValue(12345), text(""), realValue(1e6f), integerValue(-1), text("LONGER"),
+                                 integerValue(7), realValue(-10.0f)};
+  const OutputValue wrongKinds[] = {realValue(1.0f), integerValue(2), text("3"), realValue(4.0f),
+                                    integerValue(5), text("6"), integerValue(7)};
+  for (const std::span<const OutputValue> values :
+       {std::span<const OutputValue>(common), std::span<const OutputValue>(tooWide),
+        std::span<const OutputValue>(wrongKinds)}) {
+    expectBothWalksAgree<SKIP_INSIDE>(values);
+    expectBothWalksAgree<SKIP_AROUND>(values);
+    expectBothWalksAgree<EVERY_KIND>(values);
+    expectBothWalksAgree<FRAME_NAME>(values);
+  }
+  EXPECT_EQ(frameFileBytes(SKIP_AROUND, common), "   -7\r\n");  // the trailing skip is no part of the record
 }
 
 std::string frameName(std::int32_t prefix, std::int32_t frame) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textio/decimal_digits.h"
 #include "textio/field_output.h"
 #include "textio/short_copy.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using detail::copyShort;
 using detail::fillShort;
+using detail::writeDigitsBackward;
 
 void fillAsterisks(char* out, int w) { fillShort(out, '*', static_cast<std::size_t>(w)); }
 
@@ -99,35 +101,6 @@ constexpr double TWO_TO_52 = 4503599627370496.0;
 /// sum with 2^52 has a spacing of 1, so the addition itself rounds, and the subtraction is exact.
 double roundToInteger(double x) { return x < TWO_TO_52 ? (x + TWO_TO_52) - TWO_TO_52 : x; }
 
-/// "00", "01", ... "99": two digits at a time.
-constexpr std::array<char, 200> DIGIT_PAIRS = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
-    t[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-/// Writes the decimal digits of n right to left, ending just before `end`, and returns the first;
-/// none for 0.
-template <typename Unsigned>
-char* writeDigitsBackward(Unsigned n, char* end) {
-  while (n >= 100) {
-    const auto pair = static_cast<std::size_t>(n % 100);
-    n /= 100;
-    end -= 2;
-    std::memcpy(end, &DIGIT_PAIRS[2 * pair], 2);
-  }
-  if (n >= 10) {
-    end -= 2;
-    std::memcpy(end, &DIGIT_PAIRS[2 * static_cast<std::size_t>(n)], 2);
-  } else if (n > 0) {
-    *--end = static_cast<char>('0' + n);
-  }
-  return end;
-}
-
 /// 10^0 ... 10^19, every power of ten below 2^64.
 constexpr std::array<std::uint64_t, 20> UNSIGNED_POWERS_OF_TEN = [] {
   std::array<std::uint64_t, 20> t{};
@@ -156,7 +129,12 @@ void placeScaled(bool negative, std::uint64_t n, int w, int d, char* out) {
   }
   const bool sign = f.sign, belowOne = f.belowOne, dropZero = f.dropZero;
   char* o = out + w;
-  for (int i = 0; i < d; ++i) {  // the fraction; past the top digit of n come zeros
+  int i = 0;
+  for (; i + 2 <= d; i += 2) {  // the fraction, two digits at a time; past the top digit of n come zeros
+    o = detail::writeDigitPairBackward(n % 100, o);
+    n /= 100;
+  }
+  if (i < d) {
     *--o = static_cast<char>('0' + n % 10);
     n /= 10;
   }

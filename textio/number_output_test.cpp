@@ -320,30 +320,90 @@ TEST(FormatFixedField, MatchesExactRoundingOverASeededSample) {
   }
 }
 
-// The atom line's real fields are formatted with their width and decimals fixed at compile time.
+// The atom line's numbers are formatted with their width (and decimals or least digits) fixed at
+// compile time: the in-line forms must agree with the general ones byte for byte, at every width they
+// can be given, and stay within their columns.
 template <int W, int D>
-void expectCompileTimeFormAgrees(const std::vector<float>& sample) {
+void expectCompileTimeFixedAgrees(std::vector<float> sample, std::mt19937& random) {
+  SCOPED_TRACE(testing::Message() << "w=" << W << " d=" << D);
+  const std::vector<float> sized = referenceSample({W, D}, random);
+  sample.insert(sample.end(), sized.begin(), sized.end());
   for (const float v : sample) {
-    char field[static_cast<std::size_t>(W)];
-    detail::formatFixedFieldOf<W, D>(v, field);
-    ASSERT_EQ(std::string(field, W), fixed(v, W, D)) << std::hexfloat << v;
+    const std::string got = field(W, [v](char* out) { detail::formatFixedFieldOf<W, D>(v, out); });
+    ASSERT_EQ(got, fixed(v, W, D)) << std::hexfloat << v;
   }
 }
 
 TEST(FormatFixedField, CompileTimeWidthsAgreeWithTheGeneralForm) {
   std::mt19937 random(20261222u);
-  std::vector<float> sample = referenceSample({8, 3}, random);
-  const std::vector<float> narrow = referenceSample({6, 2}, random);
-  sample.insert(sample.end(), narrow.begin(), narrow.end());
+  std::vector<float> sample;
   std::uniform_int_distribution<std::uint32_t> bits;  // every kind of single, subnormals and NaNs included
   for (int i = 0; i < 100000; ++i) sample.push_back(std::bit_cast<float>(bits(random)));
   for (const float v : {-0.0f, std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
                         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                        std::numeric_limits<float>::quiet_NaN(), 9999999.5f, -999999.5f, 99999.995f, -9999.995f}) {
+                        std::numeric_limits<float>::quiet_NaN(), 9999999.5f, -999999.5f, 99999.995f, -9999.995f,
+                        0.0005f, -0.0005f, 0.0015f, 0.005f, -0.005f, 0.5f, -0.5f, 1.5f, 2.5f}) {
     sample.push_back(v);
   }
-  expectCompileTimeFormAgrees<8, 3>(sample);
-  expectCompileTimeFormAgrees<6, 2>(sample);
+  // The atom line's two, then no decimals, odd and even decimal counts, and the widest in-line form:
+  // 32-bit digits up to ten columns, 64-bit ones beyond.
+  expectCompileTimeFixedAgrees<8, 3>(sample, random);
+  expectCompileTimeFixedAgrees<6, 2>(sample, random);
+  expectCompileTimeFixedAgrees<3, 0>(sample, random);
+  expectCompileTimeFixedAgrees<5, 0>(sample, random);
+  expectCompileTimeFixedAgrees<4, 1>(sample, random);
+  expectCompileTimeFixedAgrees<10, 5>(sample, random);
+  expectCompileTimeFixedAgrees<11, 3>(sample, random);
+  expectCompileTimeFixedAgrees<12, 8>(sample, random);
+  expectCompileTimeFixedAgrees<16, 12>(sample, random);
+  expectCompileTimeFixedAgrees<16, 0>(sample, random);
+}
+
+template <int W, int M>
+void expectCompileTimeIntAgrees(const std::vector<std::int32_t>& sample) {
+  SCOPED_TRACE(testing::Message() << "w=" << W << " m=" << M);
+  for (const std::int32_t v : sample) {
+    const std::string got = field(W, [v](char* out) { detail::formatIntFieldOf<W, M>(v, out); });
+    ASSERT_EQ(got, integer(v, W, M)) << v;
+  }
+}
+
+TEST(FormatIntField, CompileTimeWidthsAgreeWithTheGeneralForm) {
+  // Every power of ten and its neighbours, both signs, the 32-bit extremes and a seeded sample of
+  // every size.
+  std::vector<std::int32_t> sample{0, std::numeric_limits<std::int32_t>::min(),
+                                   std::numeric_limits<std::int32_t>::min() + 1,
+                                   std::numeric_limits<std::int32_t>::max()};
+  for (std::int64_t p = 1; p <= 1000000000; p *= 10) {
+    for (const std::int64_t v : {p - 1, p, p + 1}) {
+      sample.push_back(static_cast<std::int32_t>(v));
+      sample.push_back(static_cast<std::int32_t>(-v));
+    }
+  }
+  std::mt19937 random(20261223u);
+  std::uniform_int_distribution<std::int32_t> any(std::numeric_limits<std::int32_t>::min(),
+                                                  std::numeric_limits<std::int32_t>::max());
+  std::uniform_int_distribution<int> shift(0, 31);
+  for (int i = 0; i < 20000; ++i) sample.push_back(any(random) >> shift(random));  // small ones as often as large
+  // The atom line's IntFields, the frame name's zero-filled ones, every width up to past ten columns,
+  // more least digits than columns, and the degenerate widths and digit counts.
+  expectCompileTimeIntAgrees<5, 1>(sample);
+  expectCompileTimeIntAgrees<4, 1>(sample);
+  expectCompileTimeIntAgrees<3, 3>(sample);
+  expectCompileTimeIntAgrees<5, 5>(sample);
+  expectCompileTimeIntAgrees<1, 1>(sample);
+  expectCompileTimeIntAgrees<2, 1>(sample);
+  expectCompileTimeIntAgrees<3, 1>(sample);
+  expectCompileTimeIntAgrees<6, 3>(sample);
+  expectCompileTimeIntAgrees<9, 1>(sample);
+  expectCompileTimeIntAgrees<10, 1>(sample);
+  expectCompileTimeIntAgrees<10, 10>(sample);
+  expectCompileTimeIntAgrees<11, 1>(sample);
+  expectCompileTimeIntAgrees<11, 11>(sample);
+  expectCompileTimeIntAgrees<12, 4>(sample);
+  expectCompileTimeIntAgrees<2, 3>(sample);
+  expectCompileTimeIntAgrees<0, 1>(sample);
+  expectCompileTimeIntAgrees<3, 0>(sample);
 }
 
 TEST(FormatFixedField, AsterisksStartAtTheWidth) {
