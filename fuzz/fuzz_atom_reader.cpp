@@ -8,7 +8,8 @@
 //  - without a status, the same file reads the same records and ends the run exactly where the
 //    status reading met its first failure, with that condition's status (64, or 24 for an end);
 //  - a record that converted, written back through the layout, converts again, to the same text
-//    and integer fields, to reals within half a unit of their last decimal, and writes the same line.
+//    and integer fields, to reals within half a unit of their last decimal, and writes the same line;
+//  - the walk compiled for the atom line converts every line exactly as the general walk does.
 
 #include <algorithm>
 #include <cmath>
