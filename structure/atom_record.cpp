@@ -1,9 +1,3 @@
+// Everything about an atom record is in line in its header; this unit checks that the header stands
+// on its own.
 #include "structure/atom_record.h"
-
-#include <cstring>
-
-namespace tweenfab::structure {
-
-bool isEndRecord(const AtomRecord& record) { return std::memcmp(record.recordName.data(), "END   ", 6) == 0; }
-
-}  // namespace tweenfab::structure

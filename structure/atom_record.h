@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -49,7 +50,9 @@ struct alignas(fileio::LARGE_STORE_ALIGNMENT) FrameStore {
 };
 
 /// True exactly when the record name is the six bytes "END   ".
-bool isEndRecord(const AtomRecord& record);
+inline bool isEndRecord(const AtomRecord& record) {
+  return std::memcmp(record.recordName.data(), "END   ", 6) == 0;
+}
 
 /// The fields of an atom record, as the atom line layout binds them.
 enum class AtomField : std::int8_t {

@@ -137,14 +137,11 @@ ReadStatus readRecord(LineReader& reader, RecordLayout layout, std::span<const F
 
 namespace detail {
 
-ReadStatus takeLine(LineReader& reader, bool statusWanted) {
-  const LineResult r = nextLine(reader);
-  if (r == LineResult::Line) return READ_OK;
+ReadStatus raiseLineCondition(LineReader& reader, LineResult r, bool statusWanted) {
   return raiseIoCondition(fileio::conditionValue(conditionOf(r)), *reader.connection, statusWanted);
 }
 
-ReadStatus finishRead(LineReader& reader, ReadStatus converted, bool statusWanted) {
-  if (converted == READ_OK) return READ_OK;
+ReadStatus raiseConversionCondition(LineReader& reader, bool statusWanted) {
   return raiseIoCondition(fileio::conditionValue(fileio::Condition::InputConversion), *reader.connection,
                           statusWanted);
 }

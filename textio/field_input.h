@@ -126,11 +126,24 @@ namespace detail {
 void storeTextOfOtherLength(const char* line, std::size_t length, std::size_t column, std::size_t width,
                             const FieldDestination& d);
 
+/// Raises the condition of a request for a line that brought none (`r` is not LineResult::Line).
+ReadStatus raiseLineCondition(LineReader& reader, LineResult r, bool statusWanted);
+
+/// Raises the conversion condition of a line that did not convert.
+ReadStatus raiseConversionCondition(LineReader& reader, bool statusWanted);
+
 /// The request of readRecord once its line is converted (or not): READ_OK, or the condition raised.
-ReadStatus finishRead(LineReader& reader, ReadStatus converted, bool statusWanted);
+inline ReadStatus finishRead(LineReader& reader, ReadStatus converted, bool statusWanted) {
+  if (converted == READ_OK) [[likely]] return READ_OK;
+  return raiseConversionCondition(reader, statusWanted);
+}
 
 /// Requests the next line for readRecord; READ_OK when there is one, otherwise the condition raised.
-ReadStatus takeLine(LineReader& reader, bool statusWanted);
+inline ReadStatus takeLine(LineReader& reader, bool statusWanted) {
+  const LineResult r = nextLine(reader);
+  if (r == LineResult::Line) [[likely]] return READ_OK;
+  return raiseLineCondition(reader, r, statusWanted);
+}
 
 /// Where each spec of a one-record input layout starts, worked out at compile time.
 template <const auto& Specs>
