@@ -206,7 +206,7 @@ template <int W, bool BytesBefore>
 
 /// The high bit of every lane that holds no digit. (A carry out of a lane above 0x89 can only mark
 /// the next lane as well, which sends the field the long way.)
-inline std::uint64_t notDigits(std::uint64_t x) {
+[[gnu::always_inline]] inline std::uint64_t notDigits(std::uint64_t x) {
   const std::uint64_t values = x ^ (ONES * '0');
   return ((values + ONES * 0x76) | values) & HIGH_BITS;
 }
@@ -214,7 +214,8 @@ inline std::uint64_t notDigits(std::uint64_t x) {
 /// The lanes of `part` (lane 0 up) hold blanks, then a minus sign or none, then digits to the end of
 /// the part; `notDigitsInPart` is notDigits of x within the part. Tells the digit lanes of the part and
 /// the sign, or false for any other content.
-inline bool signedDigits(std::uint64_t x, std::uint64_t notDigitsInPart, std::uint64_t& digits, bool& negative) {
+[[gnu::always_inline]] inline bool signedDigits(std::uint64_t x, std::uint64_t notDigitsInPart,
+                                                std::uint64_t& digits, bool& negative) {
   // The highest lane that is not a digit, if any, must be a blank or a minus sign over blanks.
   const int stop = notDigitsInPart == 0 ? -1 : (63 - std::countl_zero(notDigitsInPart)) / 8;
   const auto stopByte = stop < 0 ? ' ' : static_cast<char>(x >> (8 * (stop < 0 ? 0 : stop)));
@@ -224,7 +225,7 @@ inline bool signedDigits(std::uint64_t x, std::uint64_t notDigitsInPart, std::ui
 }
 
 /// The number the digit values in the lanes of v spell, most significant lane first (other lanes 0).
-inline std::uint32_t number(std::uint64_t v) {
+[[gnu::always_inline]] inline std::uint32_t number(std::uint64_t v) {
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
        (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
