@@ -35,6 +35,20 @@ void parseAtomLine(benchmark::State& state) {
 }
 BENCHMARK(parseAtomLine);
 
+// The same lines as the structure reader converts them: the walk over the atom layout done at compile
+// time, the destinations bound field by field.
+void parseAtomLineInLine(benchmark::State& state) {
+  structure::AtomRecord record{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const char* line = ATOM_LINES[i++ & 3];
+    benchmark::DoNotOptimize(
+        textio::convertRecordOf<structure::ATOM_LINE_SPECS>(line, 80, structure::BoundAtomDestinations{record}));
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(parseAtomLineInLine);
+
 void formatAtomLine(benchmark::State& state) {
   std::array<structure::AtomRecord, 4> records{};
   for (std::size_t k = 0; k < records.size(); ++k)
