@@ -103,8 +103,7 @@ FixedFieldResult parseFixedField(const char* field, std::size_t length, int deci
 /// of the layout and holds no comma in a numeric field has each field at its own columns, so the walk
 /// over the specs is done by the compiler and each field is converted straight from its columns;
 /// every other line, and a call with fewer destinations than the layout takes, goes through
-/// convertRecord. It is
-/// for layouts of one record (no RecordBreak).
+/// convertRecord. It is for layouts of one record (no RecordBreak).
 template <const auto& Specs>
 ReadStatus convertRecordOf(const char* line, std::size_t length, std::span<const FieldDestination> destinations);
 
@@ -183,7 +182,9 @@ inline constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
 inline constexpr bool USABLE = std::endian::native == std::endian::little;
 
 /// The lanes below lane n.
-constexpr std::uint64_t below(int n) { return n <= 0 ? 0 : n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; }
+constexpr std::uint64_t below(int n) {
+  return n <= 0 ? 0 : n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+}
 
 /// The W bytes of a field in lanes 8 - W to 7. With `BytesBefore` the 8 - W bytes in front of the
 /// field may be read too (they are columns of the same line), and the lanes come in one load.
@@ -328,7 +329,8 @@ template <const auto& Specs, std::size_t I, typename Bound>
   } else {
     constexpr auto place = FixedInputPlan<Specs>::PLACES[I];
     constexpr auto width = static_cast<std::size_t>(spec.width > 0 ? spec.width : 0);
-    const FieldDestination d = bound(std::integral_constant<std::size_t, static_cast<std::size_t>(place.destination)>{});
+    constexpr auto DESTINATION = static_cast<std::size_t>(place.destination);
+    const FieldDestination d = bound(std::integral_constant<std::size_t, DESTINATION>{});
     const char* field = line + place.column;
     if constexpr (spec.kind == FieldKind::TextField) {
       if (d.kind == FieldDestination::Kind::Text) {
@@ -396,7 +398,8 @@ ReadStatus readRecordOf(LineReader& reader, const Destinations& destinations, bo
   if (taken != READ_OK) return taken;
   ReadStatus converted;
   if constexpr (std::is_convertible_v<const Destinations&, std::span<const FieldDestination>>) {
-    converted = convertRecordOf<Specs>(reader.line, reader.lineLength, std::span<const FieldDestination>(destinations));
+    const std::span<const FieldDestination> all(destinations);
+    converted = convertRecordOf<Specs>(reader.line, reader.lineLength, all);
   } else {
     converted = convertRecordOf<Specs>(reader.line, reader.lineLength, destinations);
   }
