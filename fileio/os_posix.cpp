@@ -143,29 +143,38 @@ ErrorCode closeFile(OsHandle handle) {
   return 0;
 }
 
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
+namespace {
+
+// Hands all `length` bytes over, one call of `writeSome(bytes, length)` per try, going on only after a
+// short write; `written` hears of every byte taken.
+template <typename WriteSome, typename Written>
+ErrorCode writeInFull(const char* bytes, std::size_t length, WriteSome writeSome, Written written) {
   while (length > 0) {
-    const ssize_t written =
-        retryInterrupted([&] { return systemCalls.write(descriptorOf(handle), bytes, length); });
-    if (written < 0) return lastError();
-    if (written == 0) return EIO;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
+    const ssize_t taken = retryInterrupted([&] { return writeSome(bytes, length); });
+    if (taken < 0) return lastError();
+    if (taken == 0) return EIO;
+    bytes += taken;
+    length -= static_cast<std::size_t>(taken);
+    written(static_cast<std::size_t>(taken));
   }
   return 0;
 }
 
+}  // namespace
+
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
+  return writeInFull(
+      bytes, length, [&](const char* b, std::size_t n) { return systemCalls.write(descriptorOf(handle), b, n); },
+      [](std::size_t) {});
+}
+
 ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position) {
-  while (length > 0) {
-    const ssize_t written = retryInterrupted(
-        [&] { return systemCalls.pwrite(descriptorOf(handle), bytes, length, static_cast<off_t>(position)); });
-    if (written < 0) return lastError();
-    if (written == 0) return EIO;
-    bytes += written;
-    length -= static_cast<std::size_t>(written);
-    position += static_cast<std::uint64_t>(written);
-  }
-  return 0;
+  return writeInFull(
+      bytes, length,
+      [&](const char* b, std::size_t n) {
+        return systemCalls.pwrite(descriptorOf(handle), b, n, static_cast<off_t>(position));
+      },
+      [&](std::size_t n) { position += n; });
 }
 
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error) {

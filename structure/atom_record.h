@@ -103,10 +103,6 @@ using AtomDestinations = std::array<textio::FieldDestination, ATOM_FIELD_COUNT>;
 /// The values of one atom line, in layout order.
 using AtomValues = std::array<textio::OutputValue, ATOM_FIELD_COUNT>;
 
-/// Binds the layout's data fields to the fields of `record`, by name. In line, so that a reader walking
-/// the layout at compile time knows every destination's kind as well.
-inline AtomDestinations atomDestinations(AtomRecord& record);
-
 namespace detail {
 
 // Each field's value, chosen at compile time: the layout binds its data fields in the order
@@ -244,6 +240,7 @@ inline AtomDestinations destinationsInOrder(AtomRecord& record, std::index_seque
 
 }  // namespace detail
 
+/// Binds the layout's data fields to the fields of `record`, by name.
 inline AtomDestinations atomDestinations(AtomRecord& record) {
   return detail::destinationsInOrder(record, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }

@@ -144,33 +144,13 @@ inline ReadStatus takeLine(LineReader& reader, bool statusWanted) {
   return raiseLineCondition(reader, r, statusWanted);
 }
 
-/// Where each spec of a one-record input layout starts, worked out at compile time.
+/// The plan of a one-record layout for reading: where each spec stands (OneRecordPlan), how far the
+/// layout reaches and how many destinations it fills.
 template <const auto& Specs>
-struct FixedInputPlan {
-  static constexpr std::size_t SPEC_COUNT = std::size(Specs);
-  struct Place {
-    std::size_t column;  ///< first column of the spec
-    int destination;     ///< the destination it fills, or -1
-  };
-  static constexpr std::array<Place, SPEC_COUNT> PLACES = [] {
-    std::array<Place, SPEC_COUNT> places{};
-    std::size_t column = 0;
-    int next = 0;
-    for (std::size_t i = 0; i < SPEC_COUNT; ++i) {
-      places[i] = {column, takesValue(Specs[i].kind) ? next++ : -1};
-      column += Specs[i].width > 0 ? static_cast<std::size_t>(Specs[i].width) : 0;
-    }
-    return places;
-  }();
+struct FixedInputPlan : OneRecordPlan<Specs> {
   /// One past the last column any spec covers: a line at least this long has every field whole.
   static constexpr std::size_t REACH = static_cast<std::size_t>(layoutReach(Specs));
   static constexpr std::size_t DESTINATIONS = static_cast<std::size_t>(valueCount(Specs));
-  static constexpr bool ONE_RECORD = [] {
-    for (const FieldSpec& s : Specs)
-      if (s.kind == FieldKind::RecordBreak) return false;
-    return true;
-  }();
-  static_assert(ONE_RECORD, "a one-record layout");
 };
 
 // The in-line conversions look at a field of at most eight columns as eight lanes of one byte, lane i
@@ -329,20 +309,21 @@ template <const auto& Specs, std::size_t I, typename Bound>
   } else {
     constexpr auto place = FixedInputPlan<Specs>::PLACES[I];
     constexpr auto width = static_cast<std::size_t>(spec.width > 0 ? spec.width : 0);
-    constexpr auto DESTINATION = static_cast<std::size_t>(place.destination);
+    constexpr auto DESTINATION = static_cast<std::size_t>(place.valueIndex);
+    constexpr auto column = static_cast<std::size_t>(place.column);
     const FieldDestination d = bound(std::integral_constant<std::size_t, DESTINATION>{});
-    const char* field = line + place.column;
+    const char* field = line + column;
     if constexpr (spec.kind == FieldKind::TextField) {
       if (d.kind == FieldDestination::Kind::Text) {
         if (static_cast<std::size_t>(d.length) == width) {
           copyShort(static_cast<char*>(d.target), field, width);
         } else {
-          storeTextOfOtherLength(line, length, place.column, width, d);
+          storeTextOfOtherLength(line, length, column, width, d);
         }
       }
       return Step::Next;
     } else if constexpr (spec.kind == FieldKind::FixedField) {
-      constexpr bool BYTES_BEFORE = place.column + width >= 8;
+      constexpr bool BYTES_BEFORE = column + width >= 8;
       FixedFieldResult r;
       if (!tryFixedFieldOf<spec.width, spec.digits, BYTES_BEFORE>(field, r)) {
         if (std::memchr(field, ',', width) != nullptr) return Step::Redo;
@@ -351,7 +332,7 @@ template <const auto& Specs, std::size_t I, typename Bound>
       if (d.kind == FieldDestination::Kind::Real) *static_cast<float*>(d.target) = r.value;
       return r.converted ? Step::Next : Step::Failed;
     } else {  // IntField; a ZeroFilledIntField reads like one
-      constexpr bool BYTES_BEFORE = place.column + width >= 8;
+      constexpr bool BYTES_BEFORE = column + width >= 8;
       IntFieldResult r;
       if (!tryIntFieldOf<spec.width, BYTES_BEFORE>(field, r)) {
         if (std::memchr(field, ',', width) != nullptr) return Step::Redo;

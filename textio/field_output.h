@@ -66,36 +66,18 @@ void writeRecordOf(fileio::UnitConnection& connection, std::span<const OutputVal
 
 namespace detail {
 
-/// Where each spec of a one-record layout stands, worked out at compile time.
+/// The plan of a one-record layout for writing: where each spec stands, and the record's length.
 template <const auto& Specs>
-struct FixedRecordPlan {
-  static constexpr std::size_t SPEC_COUNT = std::size(Specs);
-  struct Place {
-    int column;      ///< first column of the spec
-    int valueIndex;  ///< the value it takes, or -1
-  };
-  static constexpr std::array<Place, SPEC_COUNT> PLACES = [] {
-    std::array<Place, SPEC_COUNT> places{};
-    int column = 0, value = 0;
-    for (std::size_t i = 0; i < SPEC_COUNT; ++i) {
-      places[i] = {column, takesValue(Specs[i].kind) ? value++ : -1};
-      column += Specs[i].width;
-    }
-    return places;
-  }();
+struct FixedRecordPlan : OneRecordPlan<Specs> {
   /// One past the rightmost column a Literal or a field writes: the record's length.
   static constexpr int LENGTH = [] {
     int end = 0;
-    for (std::size_t i = 0; i < SPEC_COUNT; ++i)
-      if (Specs[i].kind != FieldKind::SkipColumns) end = std::max(end, PLACES[i].column + Specs[i].width);
+    for (std::size_t i = 0; i < std::size(Specs); ++i)
+      if (Specs[i].kind != FieldKind::SkipColumns)
+        end = std::max(end, OneRecordPlan<Specs>::PLACES[i].column + Specs[i].width);
     return end;
   }();
-  static constexpr bool ONE_RECORD = [] {
-    for (const FieldSpec& s : Specs)
-      if (s.kind == FieldKind::RecordBreak || s.width < 0) return false;
-    return true;
-  }();
-  static_assert(ONE_RECORD && LENGTH <= MAX_RECORD_LENGTH, "a one-record layout within the longest record");
+  static_assert(LENGTH <= MAX_RECORD_LENGTH, "a one-record layout within the longest record");
 };
 
 /// formatIntField for a width and least digit count known when the program is built. The usual value,

@@ -158,20 +158,6 @@ constexpr FixedFieldResult REAL_FIELD_FAILED = {0.0f, false};
 
 IntFieldResult parseIntField(const char* field, std::size_t length) {
   constexpr IntFieldResult failed = {0, false};
-  // The usual shape first, "   -42": blanks, a sign and the digits that end the field; at most nine
-  // columns, so that the digits always fit.
-  if (length > 0 && length <= 9) {
-    const char* p = field;
-    const char* const end = field + length;
-    while (p != end && *p == ' ') ++p;
-    bool negative = false;
-    if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-    const char* const digits = p;
-    std::int32_t magnitude = 0;
-    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-      magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
-    if (p == end && p != digits) return {negative ? -magnitude : magnitude, true};
-  }
   std::size_t i = 0;
   while (i < length && field[i] == ' ') ++i;
   if (i == length) return {0, true};
@@ -208,30 +194,35 @@ namespace {
 // shape (any other byte, no digit, or more digits than the mantissa keeps).
 bool parsePlainFixedField(const char* field, std::size_t length, int decimals, FixedFieldResult& result) {
   if (length > MAX_MANTISSA_DIGITS) return false;
-  const char* p = field;
-  const char* const end = field + length;
-  while (p != end && *p == ' ') ++p;
+  std::size_t i = 0;
+  while (i < length && field[i] == ' ') ++i;
   bool negative = false;
-  if (p != end && (*p == '-' || *p == '+')) negative = *p++ == '-';
-  std::uint64_t mantissa = 0;
-  const char* const digits = p;
-  for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-    mantissa = mantissa * 10 + digit;
-  bool anyDigit = p != digits;
-  std::int64_t power = -std::int64_t{decimals};
-  if (p != end && *p == '.') {
-    const char* const fraction = ++p;
-    for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
-      mantissa = mantissa * 10 + digit;
-    anyDigit = anyDigit || p != fraction;
-    power = fraction - p;
+  if (i < length && (field[i] == '-' || field[i] == '+')) {
+    negative = field[i] == '-';
+    ++i;
   }
-  if (p != end || !anyDigit) return false;
+  std::uint64_t mantissa = 0;
+  std::int64_t fractionDigits = 0;
+  bool point = false;
+  bool anyDigit = false;
+  for (; i < length; ++i) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - unsigned{'0'};
+    if (digit < 10) {
+      mantissa = mantissa * 10 + digit;
+      fractionDigits += point ? 1 : 0;
+      anyDigit = true;
+    } else if (field[i] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!anyDigit) return false;
   if (mantissa == 0) {
     result = {signedBits(0, negative), true};
     return true;
   }
-  const Scaled s = scaleToSingle(mantissa, power, negative);
+  const Scaled s = scaleToSingle(mantissa, point ? -fractionDigits : -std::int64_t{decimals}, negative);
   result = {s.value, !s.overflow};
   return true;
 }
