@@ -1,0 +1,148 @@
+// Reading one state through gemmi: the file, the model and the atoms that take part.
+
+#include "prepare/structure_input.h"
+
+#include "prepare/refusal.h"
+
+#include <gemmi/gz.hpp>
+#include <gemmi/mmread.hpp>
+#include <gemmi/select.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <string_view>
+#include <unordered_map>
+
+namespace prepare {
+namespace {
+
+// gemmi's messages may run over several lines (a bad PDB line is quoted on the next one): one line,
+// with the line breaks as "; " and no trailing blanks.
+std::string oneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty() && line.back() != ';') line += "; ";
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == ';')) line.pop_back();
+  return line;
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+  throw Refusal(EXIT_INPUT_REFUSED, "tweenfab-prepare: " + path + ": " + reason);
+}
+
+// The system's reason first, so that a missing file or a directory reads as such rather than in
+// the parser's words.
+void checkReadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) refuse(path, std::string("cannot be read: ") + std::strerror(errno));
+  struct stat st {};
+  const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  ::close(fd);
+  if (isDirectory) refuse(path, "cannot be read: Is a directory");
+}
+
+std::string modelList(const gemmi::Structure& structure) {
+  std::string list;
+  for (const gemmi::Model& model : structure.models) {
+    if (!list.empty()) list += ", ";
+    if (list.size() > 60) {
+      list += "...";
+      break;
+    }
+    list += model.name;
+  }
+  return list;
+}
+
+}  // namespace
+
+std::shared_ptr<const gemmi::Structure> readStructureFile(const std::string& path) {
+  checkReadable(path);
+  try {
+    return std::make_shared<const gemmi::Structure>(
+        gemmi::read_structure(gemmi::MaybeGzipped(path), gemmi::CoorFormat::Detect));
+  } catch (const std::exception& e) {
+    refuse(path, "cannot be parsed: " + oneLine(e.what()));
+  }
+}
+
+const gemmi::Model& pickModel(const gemmi::Structure& structure, const std::string& path, int number) {
+  const std::string name = std::to_string(number);
+  for (const gemmi::Model& model : structure.models)
+    if (model.name == name) return model;
+  const std::size_t count = structure.models.size();
+  refuse(path, "has no model " + name + " (it holds " + std::to_string(count) +
+                   (count == 1 ? " model: " : " models: ") + modelList(structure) + ")");
+}
+
+namespace {
+
+// One atom's alternate locations: same chain, residue number, insertion code and atom name.
+struct AltGroupKey {
+  const gemmi::Chain* chain;
+  int seqnum;
+  char icode;
+  std::string_view atomName;
+  bool operator==(const AltGroupKey&) const = default;
+};
+
+struct AltGroupHash {
+  std::size_t operator()(const AltGroupKey& k) const noexcept {
+    std::size_t h = std::hash<std::string_view>{}(k.atomName);
+    h ^= std::hash<const void*>{}(k.chain) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<int>{}(k.seqnum * 256 + k.icode) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+}  // namespace
+
+std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filter) {
+  std::optional<gemmi::Selection> selection;
+  if (filter.selection) {
+    try {
+      selection.emplace(*filter.selection);
+    } catch (const std::exception& e) {
+      throw Refusal(EXIT_USAGE, "tweenfab-prepare: --select " + *filter.selection + ": " + oneLine(e.what()));
+    }
+  }
+  std::vector<Site> sites;
+  // Where each atom with alternate locations has its place in `sites`.
+  std::unordered_map<AltGroupKey, std::size_t, AltGroupHash> altPlaces;
+  for (const gemmi::Chain& chain : model.chains) {
+    if (selection && !selection->matches(chain)) continue;
+    for (const gemmi::Residue& residue : chain.residues) {
+      if (selection && !selection->matches(residue)) continue;
+      for (const gemmi::Atom& atom : residue.atoms) {
+        if (selection && !selection->matches(atom)) continue;
+        if (atom.has_altloc()) {
+          const AltGroupKey key{&chain, residue.seqid.num.value, residue.seqid.icode, atom.name};
+          auto [place, isNew] = altPlaces.try_emplace(key, sites.size());
+          if (!isNew) {
+            // A further location of an atom already kept: it takes the atom's place only when it is
+            // the one asked for and the kept one is not.
+            Site& kept = sites[place->second];
+            if (filter.altloc && atom.altloc == *filter.altloc && kept.atom->altloc != *filter.altloc)
+              kept = Site{&chain, &residue, &atom};
+            continue;
+          }
+        }
+        sites.push_back(Site{&chain, &residue, &atom});
+      }
+    }
+  }
+  return sites;
+}
+
+}  // namespace prepare
