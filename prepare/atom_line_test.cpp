@@ -1,0 +1,97 @@
+// The atom line writer: every field in its columns, and the values the columns cannot hold.
+
+#include "prepare/atom_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace prepare {
+namespace {
+
+std::string lineOf(const AtomLine& atom, const char** failed = nullptr) {
+  char text[ATOM_LINE_WIDTH];
+  const char* field = formatAtomLine(atom, text);
+  if (failed) *failed = field;
+  return field ? std::string() : std::string(text, ATOM_LINE_WIDTH);
+}
+
+AtomLine sample() {
+  AtomLine a;
+  a.hetero = true;
+  a.serial = 99998;
+  a.atomName = "FE1";
+  a.altLoc = 'B';
+  a.residueName = "HEM";
+  a.chain = "C";
+  a.resSeq = -12;
+  a.iCode = 'A';
+  a.x = -999.999;
+  a.y = 9999.999;
+  a.z = -0.0004;  // rounds to zero: no sign
+  a.occupancy = 0.5;
+  a.tempFactor = 999.99;
+  a.segment = "SEG1";
+  a.element = "FE";
+  a.charge = -2;
+  return a;
+}
+
+TEST(AtomLine, EveryFieldInItsColumns) {
+  //                 1         2         3         4         5         6         7         8
+  //        12345678901234567890123456789012345678901234567890123456789012345678901234567890
+  EXPECT_EQ("HETATM99998 FE1 BHEM C -12A   -999.9999999.999   0.000  0.50999.99      SEG1FE2-",
+            lineOf(sample()));
+  AtomLine a;
+  a.atomName = " CA";
+  a.residueName = "DA";
+  a.element = "C";
+  a.serial = 1;
+  a.resSeq = 1;
+  a.x = 1.0005;  // the binary value lies below the half: down
+  a.y = 2.0625;  // exactly a half in binary: to_chars rounds to even
+  a.z = -3.25;
+  EXPECT_EQ("ATOM      1  CA   DA     1       1.000   2.062  -3.250  1.00  0.00           C  ",
+            lineOf(a));
+  a.resSeq.reset();  // no residue number in the file: blank columns
+  a.chain = "";
+  EXPECT_EQ("ATOM      1  CA   DA             1.000   2.062  -3.250  1.00  0.00           C  ", lineOf(a));
+}
+
+TEST(AtomLine, ValuesTheColumnsCannotHoldNameTheirField) {
+  struct Case {
+    const char* field;
+    void (*change)(AtomLine&);
+  };
+  const Case cases[] = {
+      {"x", [](AtomLine& a) { a.x = -999.9996; }},
+      {"y", [](AtomLine& a) { a.y = 9999.9996; }},
+      {"z", [](AtomLine& a) { a.z = 1e300 * 1e300; }},
+      {"occupancy", [](AtomLine& a) { a.occupancy = -100; }},
+      {"temperature factor", [](AtomLine& a) { a.tempFactor = 999.996; }},
+      {"serial number", [](AtomLine& a) { a.serial = 100000; }},
+      {"atom name", [](AtomLine& a) { a.atomName = "C1234"; }},
+      {"residue name", [](AtomLine& a) { a.residueName = "LIG01"; }},
+      {"chain", [](AtomLine& a) { a.chain = "AB"; }},
+      {"residue number", [](AtomLine& a) { a.resSeq = 10000; }},
+      {"residue number", [](AtomLine& a) { a.resSeq = -1000; }},
+      {"segment", [](AtomLine& a) { a.segment = "SEG12"; }},
+      {"charge", [](AtomLine& a) { a.charge = 10; }},
+  };
+  for (const Case& c : cases) {
+    AtomLine a = sample();
+    c.change(a);
+    const char* failed = nullptr;
+    lineOf(a, &failed);
+    ASSERT_NE(failed, nullptr) << c.field;
+    EXPECT_STREQ(c.field, failed);
+  }
+  // The largest values that still fit, once rounded.
+  AtomLine a = sample();
+  a.x = -999.9994;
+  a.y = 9999.9994;
+  EXPECT_EQ("HETATM99998 FE1 BHEM C -12A   -999.9999999.999   0.000  0.50999.99      SEG1FE2-", lineOf(a));
+}
+
+}  // namespace
+}  // namespace prepare

@@ -28,7 +28,7 @@ std::string oneLine(std::string_view text) {
   for (char c : text) {
     if (c == '\n' || c == '\r') {
       while (!line.empty() && line.back() == ' ') line.pop_back();
-      if (!line.empty() && line.back() != ';') line += "; ";
+      if (!line.empty() && line.back() != ';') line += line.back() == ':' ? " " : "; ";
     } else {
       line += c;
     }
@@ -47,9 +47,10 @@ void checkReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) refuse(path, std::string("cannot be read: ") + std::strerror(errno));
   struct stat st {};
-  const bool isDirectory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const bool known = ::fstat(fd, &st) == 0;
   ::close(fd);
-  if (isDirectory) refuse(path, "cannot be read: Is a directory");
+  if (known && S_ISDIR(st.st_mode)) refuse(path, "cannot be read: Is a directory");
+  if (known && S_ISREG(st.st_mode) && st.st_size == 0) refuse(path, "is empty");
 }
 
 std::string modelList(const gemmi::Structure& structure) {
