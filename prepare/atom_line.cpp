@@ -22,22 +22,77 @@ bool putLeft(char* line, int from, int width, std::string_view text) {
   return true;
 }
 
-bool putInt(char* line, int from, int width, int value) {
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  return putRight(line, from, width, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+// Writes the digits of `magnitude` right to left ending just before `end`, at least `minDigits` of
+// them; returns where they start.
+char* digitsBefore(char* end, unsigned long long magnitude, int minDigits) {
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0 || end - p < minDigits);
+  return p;
 }
 
-// A real with `decimals` decimals, rounded as the value's binary form says; a value that rounds to
-// zero is written without a sign.
-bool putFixed(char* line, int from, int width, int decimals, double value) {
+bool putInt(char* line, int from, int width, int value) {
+  char text[16];
+  char* end = text + sizeof text;
+  const unsigned long long magnitude =
+      value < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value)) : static_cast<unsigned long long>(value);
+  char* p = digitsBefore(end, magnitude, 1);
+  if (value < 0) *--p = '-';
+  return putRight(line, from, width, std::string_view(p, static_cast<std::size_t>(end - p)));
+}
+
+// A real with `decimals` decimals, rounded as the value's binary form says (half to even); a value
+// that rounds to zero is written without a sign. This is the definition; putFixed below is the usual
+// way there.
+bool putFixedExact(char* line, int from, int width, int decimals, double value) {
   if (!std::isfinite(value)) return false;
-  char digits[64];
+  char digits[400];
   const auto result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
   if (result.ec != std::errc()) return false;
   std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
   if (text.front() == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);
   return putRight(line, from, width, text);
+}
+
+}  // namespace
+
+bool formatFixedField(char* line, int from, int width, int decimals, double value) {
+  // The value scaled to whole units of the last decimal. Below 1e9 units the product is off by less
+  // than 1e-6 of a unit, so rounding it gives the exact value's rounding unless the value lies that
+  // near a half; those, and every larger or odd value, take the exact way.
+  const double scale = decimals == 3 ? 1000.0 : decimals == 2 ? 100.0 : 0.0;
+  const double scaled = value * scale;
+  if (scale == 0.0 || !(std::fabs(scaled) < 1e9)) return putFixedExact(line, from, width, decimals, value);
+  // Conversions to integer truncate; away from a half, adding a half before truncating rounds.
+  const long long truncated = static_cast<long long>(scaled);
+  const double fraction = std::fabs(scaled - static_cast<double>(truncated));
+  if (std::fabs(fraction - 0.5) < 1e-6) return putFixedExact(line, from, width, decimals, value);
+  const long long units = truncated + (fraction > 0.5 ? (scaled < 0 ? -1 : 1) : 0);
+  const unsigned long long magnitude = static_cast<unsigned long long>(units < 0 ? -units : units);
+  const unsigned long long divisor = decimals == 3 ? 1000 : 100;
+  // Right to left straight into the field: the decimals, the point, the whole part, the sign.
+  char* end = line + from - 1 + width;
+  char* p = digitsBefore(end, magnitude % divisor, decimals);
+  *--p = '.';
+  const unsigned long long whole = magnitude / divisor;
+  int digits = 1;
+  for (unsigned long long rest = whole; rest >= 10; rest /= 10) ++digits;
+  if (digits + (units < 0 ? 1 : 0) > static_cast<int>(p - (line + from - 1))) return false;
+  p = digitsBefore(p, whole, 1);
+  if (units < 0) *--p = '-';
+  return true;
+}
+
+bool formatFixedFieldExact(char* line, int from, int width, int decimals, double value) {
+  return putFixedExact(line, from, width, decimals, value);
+}
+
+namespace {
+
+bool putFixed(char* line, int from, int width, int decimals, double value) {
+  return formatFixedField(line, from, width, decimals, value);
 }
 
 }  // namespace

@@ -47,4 +47,12 @@ struct AtomLine {
 /// decimals first, so 9999.9994 fits and 9999.9995 does not.
 const char* formatAtomLine(const AtomLine& atom, char* line);
 
+/// One real field of the line: `value` with `decimals` decimals right-justified in columns
+/// [from, from + width) (1-based), rounded as the value's binary form says, half to even, and without
+/// a sign when it rounds to zero; false when it does not fit. The columns hold blanks beforehand and
+/// hold anything after a false. formatFixedField is the usual way,
+/// formatFixedFieldExact the definition it is checked against.
+bool formatFixedField(char* line, int from, int width, int decimals, double value);
+bool formatFixedFieldExact(char* line, int from, int width, int decimals, double value);
+
 }  // namespace prepare

@@ -2,6 +2,7 @@
 
 #include "prepare/matching.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -45,19 +46,17 @@ struct Candidate {
 
 }  // namespace
 
-Matching matchSites(const std::vector<Site>& first, const std::vector<Site>& last) {
-  Matching m;
-  m.firstPaired.assign(first.size(), false);
-  m.lastPaired.assign(last.size(), false);
+namespace {
+
+// Pairs first[from...] with last[from...] by the rule above, counting occurrences from `from` on.
+void matchByKey(const std::vector<Site>& first, const std::vector<Site>& last, std::size_t from, Matching& m) {
   std::unordered_map<AtomKey, Candidate, AtomKeyHash> byKey;
-  byKey.reserve(last.size());
-  for (std::size_t i = 0; i < last.size(); ++i) {
+  byKey.reserve(last.size() - from);
+  for (std::size_t i = from; i < last.size(); ++i) {
     unsigned occurrence = 0;
     while (!byKey.try_emplace(keyOf(last[i], occurrence), Candidate{i, false}).second) ++occurrence;
   }
-  m.first.reserve(first.size());
-  m.last.reserve(first.size());
-  for (std::size_t i = 0; i < first.size(); ++i) {
+  for (std::size_t i = from; i < first.size(); ++i) {
     // The n-th atom of a kind in the first state takes the n-th of that kind in the last: the
     // earlier ones of the kind are taken by then.
     for (unsigned occurrence = 0;; ++occurrence) {
@@ -72,6 +71,41 @@ Matching matchSites(const std::vector<Site>& first, const std::vector<Site>& las
       break;
     }
   }
+}
+
+Matching start(const std::vector<Site>& first, const std::vector<Site>& last) {
+  Matching m;
+  m.firstPaired.assign(first.size(), false);
+  m.lastPaired.assign(last.size(), false);
+  m.first.reserve(first.size());
+  m.last.reserve(first.size());
+  return m;
+}
+
+}  // namespace
+
+Matching matchSitesByKey(const std::vector<Site>& first, const std::vector<Site>& last) {
+  Matching m = start(first, last);
+  matchByKey(first, last, 0, m);
+  return m;
+}
+
+Matching matchSites(const std::vector<Site>& first, const std::vector<Site>& last) {
+  // Two states of one structure mostly list the same atoms in the same order. While they do, the
+  // i-th atom of each is the same occurrence of the same kind in both, so they pair without a
+  // look-up; from the first difference on, the look-up pairs the rest (the prefixes hold the same
+  // atoms, so counting occurrences afresh from there gives the same pairs).
+  Matching m = start(first, last);
+  std::size_t same = 0;
+  const std::size_t shorter = std::min(first.size(), last.size());
+  while (same < shorter && keyOf(first[same], 0) == keyOf(last[same], 0)) {
+    m.first.push_back(same);
+    m.last.push_back(same);
+    m.firstPaired[same] = true;
+    m.lastPaired[same] = true;
+    ++same;
+  }
+  if (same < first.size() && same < last.size()) matchByKey(first, last, same, m);
   return m;
 }
 

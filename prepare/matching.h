@@ -23,6 +23,9 @@ struct Matching {
 
 Matching matchSites(const std::vector<Site>& first, const std::vector<Site>& last);
 
+/// The same pairs by look-up alone: the definition matchSites is checked against.
+Matching matchSitesByKey(const std::vector<Site>& first, const std::vector<Site>& last);
+
 /// How many sites have no partner.
 std::size_t unpairedCount(const std::vector<bool>& paired);
 

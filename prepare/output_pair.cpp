@@ -81,42 +81,50 @@ std::string baseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// One output on its way: a new file beside the target, removed unless it was renamed into place.
+}  // namespace
+
+// One output on its way: a new file beside the target, written through a buffer, removed unless it
+// was renamed into place.
 class PendingFile {
  public:
-  PendingFile(int slot, const std::string& target) : slot_(slot), target_(target) {}
-  ~PendingFile() { discard(); }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  void write(const std::string& bytes) {
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-      name_ = folderOf(target_) + "." + baseOf(target_) + ".tweenfab-prepare." + std::to_string(::getpid()) +
-              "." + std::to_string(attempt);
+  PendingFile(int slot, const std::string& target) : slot_(slot), target_(target) {
+    buffer_.reserve(BUFFER_SIZE);
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+      name_ = folderOf(target_) + "." + baseOf(target_) + ".tweenfab-prepare." + std::to_string(::getpid()) + "." +
+              std::to_string(attempt);
       if (name_.size() >= sizeof temporaryNames[0]) failOutput(target_, "cannot be created", ENAMETOOLONG);
       SignalsHeld held;
-      fd = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0) {
+      fd_ = ::open(name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd_ < 0) {
         if (errno == EEXIST && attempt < 100) continue;
         failOutput(target_, "cannot be created", errno);
       }
       std::memcpy(temporaryNames[slot_], name_.c_str(), name_.size() + 1);
       temporaryInUse[slot_] = 1;
     }
-    const char* at = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd, at, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        const int error = n < 0 ? errno : EIO;
-        ::close(fd);
-        failOutput(target_, "cannot be written", error);
-      }
-      at += n;
-      left -= static_cast<std::size_t>(n);
+  }
+
+  ~PendingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    SignalsHeld held;
+    if (temporaryInUse[slot_]) {
+      ::unlink(temporaryNames[slot_]);
+      temporaryInUse[slot_] = 0;
     }
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  void append(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > BUFFER_SIZE) flush();
+    buffer_.append(bytes);
+  }
+
+  // Writes what is held and closes the file.
+  void finish() {
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0) failOutput(target_, "cannot be written", errno);
   }
 
@@ -134,20 +142,33 @@ class PendingFile {
     if (committed_) ::unlink(target_.c_str());
   }
 
+  const std::string& target() const { return target_; }
+
  private:
-  void discard() {
-    SignalsHeld held;
-    if (temporaryInUse[slot_]) {
-      ::unlink(temporaryNames[slot_]);
-      temporaryInUse[slot_] = 0;
+  static constexpr std::size_t BUFFER_SIZE = 1 << 18;
+
+  void flush() {
+    const char* at = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, at, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) failOutput(target_, "cannot be written", n < 0 ? errno : EIO);
+      at += n;
+      left -= static_cast<std::size_t>(n);
     }
+    buffer_.clear();
   }
 
   int slot_;
   std::string target_;
   std::string name_;
+  int fd_ = -1;
+  std::string buffer_;
   bool committed_ = false;
 };
+
+namespace {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -178,18 +199,25 @@ void checkOutputTargets(const std::string& first, const std::string& last, const
   }
 }
 
-void writeOutputPair(const std::string& outFirst, const std::string& firstBytes, const std::string& outLast,
-                     const std::string& lastBytes) {
+OutputPair::OutputPair(const std::string& outFirst, const std::string& outLast) {
   installCleanup();
-  PendingFile first(0, outFirst), last(1, outLast);
-  first.write(firstBytes);
-  last.write(lastBytes);
-  if (int error = first.commit()) failOutput(outFirst, "cannot be put in place", error);
-  if (int error = last.commit()) {
-    first.withdraw();
-    failOutput(outLast, "cannot be put in place", error);
+  first_ = std::make_unique<PendingFile>(0, outFirst);
+  last_ = std::make_unique<PendingFile>(1, outLast);
+}
+
+OutputPair::~OutputPair() = default;
+
+void OutputPair::appendFirst(std::string_view bytes) { first_->append(bytes); }
+void OutputPair::appendLast(std::string_view bytes) { last_->append(bytes); }
+
+void OutputPair::commit() {
+  first_->finish();
+  last_->finish();
+  if (int error = first_->commit()) failOutput(first_->target(), "cannot be put in place", error);
+  if (int error = last_->commit()) {
+    first_->withdraw();
+    failOutput(last_->target(), "cannot be put in place", error);
   }
 }
 
 }  // namespace prepare
-

@@ -3,7 +3,9 @@
 // and renamed over it only when both are complete, so a failure or an interrupt leaves neither a
 // half-written output nor a stray file.
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace prepare {
 
@@ -12,9 +14,27 @@ namespace prepare {
 void checkOutputTargets(const std::string& first, const std::string& last, const std::string& outFirst,
                         const std::string& outLast);
 
-/// Writes `firstBytes` to `outFirst` and `lastBytes` to `outLast` as above. A failure is a Refusal
-/// with the output status, naming the file; whatever was created is removed.
-void writeOutputPair(const std::string& outFirst, const std::string& firstBytes, const std::string& outLast,
-                     const std::string& lastBytes);
+class PendingFile;
+
+/// The two outputs as above. The new files are made at construction; an object that goes without a
+/// commit (a refusal while the outputs are being made) removes them, and so does an interrupt
+/// (SIGHUP, SIGINT, SIGQUIT, SIGTERM) before the commit. Every failure is a Refusal with the output
+/// status, naming the file; whatever was made is removed then too.
+class OutputPair {
+ public:
+  OutputPair(const std::string& outFirst, const std::string& outLast);
+  ~OutputPair();
+  OutputPair(const OutputPair&) = delete;
+  OutputPair& operator=(const OutputPair&) = delete;
+
+  void appendFirst(std::string_view bytes);
+  void appendLast(std::string_view bytes);
+
+  /// Completes both files and renames them over their targets.
+  void commit();
+
+ private:
+  std::unique_ptr<PendingFile> first_, last_;
+};
 
 }  // namespace prepare

@@ -113,13 +113,12 @@ AtomLine lineOf(const Site& site, int serial, const gemmi::Position& at, std::st
 }
 
 // One output: its header line, the atom lines of the pairs in order, END.
-std::string outputOf(const State& state, const std::vector<std::size_t>& order, const gemmi::Transform* move,
-                     const std::string& header) {
-  std::string bytes;
-  bytes.reserve(header.size() + 1 + order.size() * (ATOM_LINE_WIDTH + 1) + 4);
-  bytes += header;
-  bytes += '\n';
-  char text[ATOM_LINE_WIDTH];
+template <class Append>
+void writeOutput(const State& state, const std::vector<std::size_t>& order, const gemmi::Transform* move,
+                 const std::string& header, Append append) {
+  append(header + "\n");
+  char text[ATOM_LINE_WIDTH + 1];
+  text[ATOM_LINE_WIDTH] = '\n';
   std::string paddedName;
   int serial = 0;
   for (std::size_t index : order) {
@@ -127,11 +126,9 @@ std::string outputOf(const State& state, const std::vector<std::size_t>& order, 
     const gemmi::Position at = move ? gemmi::Position(move->apply(site.atom->pos)) : site.atom->pos;
     const AtomLine line = lineOf(site, ++serial, at, paddedName);
     if (const char* field = formatAtomLine(line, text)) refuseField(state.path, site, line, field, move != nullptr);
-    bytes.append(text, ATOM_LINE_WIDTH);
-    bytes += '\n';
+    append(std::string_view(text, sizeof text));
   }
-  bytes += "END\n";
-  return bytes;
+  append("END\n");
 }
 
 std::string fitDescription(const Fit& fit, FitMode mode, std::size_t pairs) {
@@ -190,16 +187,18 @@ std::string runJob(const JobOptions& options) {
 
   const std::string version = "tweenfab-prepare " TWEENFAB_PREPARE_VERSION;
   const std::string matched = std::to_string(pairs) + " atoms matched";
-  const std::string firstBytes =
-      outputOf(first, matching.first, nullptr,
-               "REMARK   " + version + ": first state, " + first.described() + "; " + matched + " with " +
-                   last.described());
-  const std::string lastBytes = outputOf(
-      last, matching.last, options.fit == FitMode::None ? nullptr : &fit.transform,
-      "REMARK   " + version + ": last state, " + last.described() + "; " + matched + " with " + first.described() +
-          (options.fit == FitMode::None ? "; not superposed"
-                                        : "; superposed onto the first " + fitDescription(fit, options.fit, pairs)));
-  writeOutputPair(options.outFirst, firstBytes, options.outLast, lastBytes);
+  OutputPair outputs(options.outFirst, options.outLast);
+  writeOutput(first, matching.first, nullptr,
+              "REMARK   " + version + ": first state, " + first.described() + "; " + matched + " with " +
+                  last.described(),
+              [&outputs](std::string_view bytes) { outputs.appendFirst(bytes); });
+  writeOutput(last, matching.last, options.fit == FitMode::None ? nullptr : &fit.transform,
+              "REMARK   " + version + ": last state, " + last.described() + "; " + matched + " with " +
+                  first.described() +
+                  (options.fit == FitMode::None ? "; not superposed"
+                                                : "; superposed onto the first " + fitDescription(fit, options.fit, pairs)),
+              [&outputs](std::string_view bytes) { outputs.appendLast(bytes); });
+  outputs.commit();
 
   std::string report;
   report += "First state: " + first.described() + ", " + atoms(first.sites.size()) + "\n";

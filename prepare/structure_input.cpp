@@ -119,6 +119,10 @@ std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filt
     }
   }
   std::vector<Site> sites;
+  std::size_t atoms = 0;
+  for (const gemmi::Chain& chain : model.chains)
+    for (const gemmi::Residue& residue : chain.residues) atoms += residue.atoms.size();
+  sites.reserve(atoms);
   // Where each atom with alternate locations has its place in `sites`.
   std::unordered_map<AltGroupKey, std::size_t, AltGroupHash> altPlaces;
   for (const gemmi::Chain& chain : model.chains) {
