@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
           [](std::string& value) { return value.size() == 1 && value != " " ? std::string() : "one character"; },
           "CHAR"));
   std::string select;
-  app.add_option("--select", select, "keep only the atoms of this gemmi selection, e.g. 'A' or '/*/A/1-50/CA'");
+  app.add_option("--select", select,
+                 "keep only the atoms of this gemmi selection, e.g. A (chain A), A/10-50, '*/*/CA' (every CA)");
   app.add_flag("--strict", options.strict, "refuse atoms found in one state only instead of leaving them out");
   std::string fit = "backbone";
   const std::map<std::string, FitMode> fits{{"backbone", FitMode::Backbone}, {"all", FitMode::All}, {"none", FitMode::None}};
