@@ -742,6 +742,14 @@ const RefusalCase REFUSALS[] = {
      {"notes.txt", "b.pdb"}, "tweenfab-prepare: notes.txt: model 1 holds no atoms", 1},
     {"a gzip name on bytes that are not", [] { Files f = pair(); f["x.pdb.gz"] = pdb(protein()); return f; },
      {"a.pdb", "x.pdb.gz"}, nullptr, 1},
+    {"gzip-compressed bytes under another name",
+     [] {
+       TempDir scratch;
+       Files f = pair();
+       f["packed.pdb"] = gzip(pdb(protein()), scratch);
+       return f;
+     },
+     {"packed.pdb", "b.pdb"}, "tweenfab-prepare: packed.pdb: is gzip-compressed, but its name does not end in .gz", 1},
     {"a model that does not exist", [] { return Files{{"ens.pdb", pdbModels({protein(), moved(protein())})}}; },
      {"--last-model", "3", "ens.pdb", "ens.pdb"}, "tweenfab-prepare: ens.pdb: has no model 3 (it holds 2 models: 1, 2)", 1},
     {"a selection that keeps nothing", pair, {"--select", "Z", "a.pdb", "b.pdb"},

@@ -17,6 +17,7 @@
 #include <exception>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace prepare {
 namespace {
@@ -41,16 +42,60 @@ std::string oneLine(std::string_view text) {
   throw Refusal(EXIT_INPUT_REFUSED, "tweenfab-prepare: " + path + ": " + reason);
 }
 
-// The system's reason first, so that a missing file or a directory reads as such rather than in
-// the parser's words.
-void checkReadable(const std::string& path) {
+bool endsWithGz(const std::string& path) {
+  return path.size() >= 3 && (path.compare(path.size() - 3, 3, ".gz") == 0 || path.compare(path.size() - 3, 3, ".GZ") == 0);
+}
+
+// What the system says of a file before gemmi reads it: the system's reason first, so that a missing
+// file or a directory reads as such rather than in the parser's words. A pipe or other stream, which
+// gemmi's file reading cannot take (it measures files), is read here whole into `bytes`.
+struct Opened {
+  bool stream = false;
+  std::vector<char> bytes;
+};
+
+Opened checkReadable(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) refuse(path, std::string("cannot be read: ") + std::strerror(errno));
   struct stat st {};
-  const bool known = ::fstat(fd, &st) == 0;
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    ::close(fd);
+    refuse(path, std::string("cannot be read: ") + std::strerror(error));
+  }
+  Opened opened;
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    refuse(path, "cannot be read: Is a directory");
+  }
+  unsigned char magic[2] = {0, 0};
+  if (S_ISREG(st.st_mode)) {
+    const ssize_t n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    if (st.st_size == 0) refuse(path, "is empty");
+    if (n == 2 && magic[0] == 0x1f && magic[1] == 0x8b && !endsWithGz(path))
+      refuse(path, "is gzip-compressed, but its name does not end in .gz");
+    return opened;
+  }
+  opened.stream = true;
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      refuse(path, std::string("cannot be read: ") + std::strerror(error));
+    }
+    if (n == 0) break;
+    opened.bytes.insert(opened.bytes.end(), block, block + n);
+  }
   ::close(fd);
-  if (known && S_ISDIR(st.st_mode)) refuse(path, "cannot be read: Is a directory");
-  if (known && S_ISREG(st.st_mode) && st.st_size == 0) refuse(path, "is empty");
+  if (opened.bytes.empty()) refuse(path, "is empty");
+  if (opened.bytes.size() >= 2 && static_cast<unsigned char>(opened.bytes[0]) == 0x1f &&
+      static_cast<unsigned char>(opened.bytes[1]) == 0x8b)
+    refuse(path, "is gzip-compressed data from a pipe, which is read only from a file named .gz");
+  return opened;
 }
 
 std::string modelList(const gemmi::Structure& structure) {
@@ -69,8 +114,11 @@ std::string modelList(const gemmi::Structure& structure) {
 }  // namespace
 
 std::shared_ptr<const gemmi::Structure> readStructureFile(const std::string& path) {
-  checkReadable(path);
+  Opened opened = checkReadable(path);
   try {
+    if (opened.stream)
+      return std::make_shared<const gemmi::Structure>(
+          gemmi::read_structure_from_char_array(opened.bytes.data(), opened.bytes.size(), path));
     return std::make_shared<const gemmi::Structure>(
         gemmi::read_structure(gemmi::MaybeGzipped(path), gemmi::CoorFormat::Detect));
   } catch (const std::exception& e) {
