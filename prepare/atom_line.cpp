@@ -12,13 +12,13 @@ namespace {
 // Right-justifies `text` in columns [from, from + width) (1-based); false when it is too long.
 bool putRight(char* line, int from, int width, std::string_view text) {
   if (text.size() > static_cast<std::size_t>(width)) return false;
-  std::memcpy(line + from - 1 + width - static_cast<int>(text.size()), text.data(), text.size());
+  if (!text.empty()) std::memcpy(line + from - 1 + width - static_cast<int>(text.size()), text.data(), text.size());
   return true;
 }
 
 bool putLeft(char* line, int from, int width, std::string_view text) {
   if (text.size() > static_cast<std::size_t>(width)) return false;
-  std::memcpy(line + from - 1, text.data(), text.size());
+  if (!text.empty()) std::memcpy(line + from - 1, text.data(), text.size());
   return true;
 }
 
