@@ -1,6 +1,6 @@
 #pragma once
 /// Memory for the few buffers that grow at run time (the line buffer of a reader), and the placing of
-/// the large stores that live for the whole run (the frame stores).
+/// the large stores that live for the whole run (the frame stores). The platform layer implements these.
 
 #include <cstddef>
 

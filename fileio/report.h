@@ -50,8 +50,8 @@ std::size_t formatConditionLine(char* out, std::size_t capacity, std::uint32_t c
 /// The exit status a severe condition ends the process with on this platform.
 int exitStatusOf(std::uint32_t conditionValue);
 
-/// Installs the console interrupt handling; called from main before any other thread exists
-/// and before the run driver is entered.
-void installInterruptHandling();
+/// Readies the process (standard streams, broken pipes, the console events); called first in main,
+/// before the run driver is entered.
+void prepareProcess();
 
 }  // namespace tweenfab::fileio
