@@ -142,9 +142,6 @@ void prepareProcess(void (*onEvent)(int eventCode));
 /// system runs the console handler on a thread of its own).
 [[noreturn]] void parkForever();
 
-/// The exit status a severe condition of this 32-bit value ends the process with (it may be narrower).
-int exitStatusOf(std::uint32_t conditionValue);
-
 /// Ends the process at once with `status`, running nothing further.
 [[noreturn]] void exitProcess(int status);
 

@@ -19,6 +19,7 @@
 #include "fileio/os.h"
 #include "fileio/os_posix_calls.h"
 #include "fileio/posix_path.h"
+#include "fileio/report.h"
 
 namespace tweenfab::fileio::os {
 namespace {
@@ -463,11 +464,6 @@ void parkForever() {
   for (;;) systemCalls.pause();
 }
 
-int exitStatusOf(std::uint32_t conditionValue) {
-  // Exit statuses have eight bits here: the low byte of the value, which is the condition number.
-  return static_cast<int>(conditionValue & 0xFFu);
-}
-
 void exitProcess(int status) {
   systemCalls.exit(status);
   for (;;) {
@@ -477,6 +473,11 @@ void exitProcess(int status) {
 }  // namespace tweenfab::fileio::os
 
 namespace tweenfab::fileio {
+
+int exitStatusOf(std::uint32_t conditionValue) {
+  // Exit statuses have eight bits here: the low byte of the value, which is the condition number.
+  return static_cast<int>(conditionValue & 0xFFu);
+}
 
 void* resizeBuffer(void* buffer, std::size_t size) {
   return os::systemCalls.realloc(buffer, size == 0 ? 1 : size);

@@ -12,6 +12,7 @@
 
 #include "fileio/memory.h"
 #include "fileio/os.h"
+#include "fileio/report.h"
 
 namespace tweenfab::fileio::os {
 namespace {
@@ -304,16 +305,16 @@ void parkForever() {
   for (;;) Sleep(INFINITE);
 }
 
-int exitStatusOf(std::uint32_t conditionValue) {
-  // The process exit code holds the whole 32-bit value.
-  return static_cast<int>(conditionValue);
-}
-
 void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
 
 }  // namespace tweenfab::fileio::os
 
 namespace tweenfab::fileio {
+
+int exitStatusOf(std::uint32_t conditionValue) {
+  // The process exit code holds the whole 32-bit value.
+  return static_cast<int>(conditionValue);
+}
 
 void* resizeBuffer(void* buffer, std::size_t size) { return realloc(buffer, size == 0 ? 1 : size); }
 

@@ -205,8 +205,6 @@ void normalEnd() {
   endProcess(0);
 }
 
-int exitStatusOf(std::uint32_t conditionValue) { return os::exitStatusOf(conditionValue); }
-
 void prepareProcess() { os::prepareProcess(onConsoleInterrupt); }
 
 }  // namespace tweenfab::fileio

@@ -10,6 +10,7 @@
 
 #include "fileio/memory.h"
 #include "fileio/os.h"
+#include "fileio/report.h"
 #include "fileio/posix_path.h"
 
 namespace fuzz {
@@ -176,13 +177,13 @@ void prepareProcess(void (*)(int)) {}
 
 void parkForever() { std::abort(); }  // only another thread's shutdown parks; the fuzz build has none
 
-int exitStatusOf(std::uint32_t conditionValue) { return static_cast<int>(conditionValue & 0xFFu); }
-
 void exitProcess(int status) { throw fuzz::ProcessEnd{status}; }
 
 }  // namespace tweenfab::fileio::os
 
 namespace tweenfab::fileio {
+
+int exitStatusOf(std::uint32_t conditionValue) { return static_cast<int>(conditionValue & 0xFFu); }
 
 void* resizeBuffer(void* buffer, std::size_t size) {
   void* resized = std::realloc(buffer, size == 0 ? 1 : size);

@@ -1,6 +1,6 @@
 // Interrupts under contention: a large pair, and SIGINT, SIGQUIT, SIGHUP or SIGTERM sent at random
 // moments of the run (reading, generation, between frames), while the run shares its processor with
-// busy processes. The run is pinned to one processor the test may use and as many busy processes as
+// busy processes. The run is pinned to one processor the test may use, and as many busy processes as
 // the run may use processors are pinned to it too, so the run is often preempted inside a system
 // call: a process that died inside its write of a record would leave that record cut at a page
 // boundary. Every run must end by its signal after exactly one condition-200 line (none for SIGTERM),
@@ -67,8 +67,13 @@ class Contention {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    // One of the allowed processors, chosen by the process id, so that soaks run side by side (other
+    // builds' suites) seldom share one.
+    const int count = CPU_COUNT(&allowed);
+    if (count <= 0) return;
+    int skip = static_cast<int>(getpid() % count);
     for (std::size_t cpu = 0; cpu < CPU_SETSIZE_U; ++cpu) {
-      if (!CPU_ISSET(cpu, &allowed)) continue;
+      if (!CPU_ISSET(cpu, &allowed) || skip-- > 0) continue;
       CPU_ZERO(&only_);
       CPU_SET(cpu, &only_);
       pinned_ = true;
