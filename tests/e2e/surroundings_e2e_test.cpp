@@ -20,9 +20,10 @@ const Files TWO_FILES = {{"a.pdb", FIRST_TWO_ATOMS}, {"b.pdb", LAST_TWO_ATOMS}};
 
 // Sends the signal to the shell that is about to become the program (exec) once generation is under
 // way, or after ten seconds whatever happened; the script goes on with what it holds after "&&".
-std::string signalDuringGeneration(const std::string& signalName, const std::string& frame) {
-  return "( for i in $(seq 1000); do [ -e " + frame + " ] && break; sleep 0.01; done; kill -" + signalName +
-         " $$ ) & ";
+std::string signalDuringGeneration(const std::string& signalName, const std::string& frame,
+                                   const std::string& pause = "0") {
+  return "( for i in $(seq 1000); do [ -e " + frame + " ] && break; sleep 0.01; done; sleep " + pause + "; kill -" +
+         signalName + " $$ ) & ";
 }
 
 // Runs `script` with bash in `dir`; TWEENFAB names the program.
@@ -49,18 +50,24 @@ struct Case {
   int signal;
   std::string err;  ///< standard error exactly, or the condition lines of a fatal report (`fatal`)
   bool fatal;
+  bool largePair = false;  ///< on the large pair, whose generation takes a while
 };
 
 TEST(Surroundings, ClosedStreamsPipesAndSignalsIgnoredAtStart) {
   if (underWine()) GTEST_SKIP() << "shell surroundings of the Linux program";
-  const std::string busy = "tweenfab: Device or resource busy\r\n";
   const Case cases[] = {
       // Closed standard streams: the report has nowhere to go, and no input takes its descriptor.
       {"2>&-", "exec \"$TWEENFAB\" a.pdb b.pdb 1 1000 2>&-", 43, 0, "", false},
       {"<&- 2>&-", "exec \"$TWEENFAB\" a.pdb b.pdb 1 1000 <&- 2>&-", 43, 0, "", false},
       {"<&- >&- 2>&-", "exec \"$TWEENFAB\" a.pdb b.pdb 1 1000 <&- >&- 2>&-", 43, 0, "", false},
       {"interrupted, 2>&-", signalDuringGeneration("HUP", "001-00003.pdb") + "exec \"$TWEENFAB\" a.pdb b.pdb 1000 1 2>&-",
-       -1, SIGHUP, "", false},
+       -1, SIGHUP, "", false, true},
+      // A transcript that can never be written does not hold the ending: standard output is a pipe
+      // nobody reads, full after some 1 670 announcements, and the signal comes once it is.
+      {"standard output a full pipe nobody reads",
+       "mkfifo out; exec 3<>out; " + signalDuringGeneration("INT", "001-01600.pdb", "0.5") +
+           "exec \"$TWEENFAB\" a.pdb b.pdb 3000 1 > out",
+       -1, SIGINT, "tweenfab: error (200): program aborting due to control-C event\r\n", false},
       // Inputs that are pipes end at their end of file: no END line there is condition 24.
       {"last file a FIFO without END",
        "mkfifo fifo.pdb && { head -n 3 b.pdb > fifo.pdb & } && exec timeout -s KILL 10 \"$TWEENFAB\" a.pdb fifo.pdb 1 1",
@@ -73,17 +80,16 @@ TEST(Surroundings, ClosedStreamsPipesAndSignalsIgnoredAtStart) {
        "tweenfab: severe (24): end-of-file during read, unit 11, file /dev/stdin\r\n", true},
       // Signals ignored at start are no console events of this run: it ends normally.
       {"nohup, SIGHUP",
-       signalDuringGeneration("HUP", "001-00002.pdb") + "exec nohup \"$TWEENFAB\" a.pdb b.pdb 19 1", 0, 0, "", false},
+       signalDuringGeneration("HUP", "001-00002.pdb") + "exec nohup \"$TWEENFAB\" a.pdb b.pdb 19 1", 0, 0, "", false,
+       true},
       {"trap '' INT, SIGINT",
        "trap '' INT; " + signalDuringGeneration("INT", "001-00002.pdb") + "exec \"$TWEENFAB\" a.pdb b.pdb 19 1", 0, 0,
-       "", false},
+       "", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    // The cases that signal during generation need a pair whose generation takes a while.
-    const bool signalled = c.script.find("kill -") != std::string::npos;
-    const Files inputs = signalled ? largePair() : TWO_FILES;
+    const Files inputs = c.largePair ? largePair() : TWO_FILES;
     const RunResult r = runScript(dir, c.script, inputs);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_EQ(r.signal, c.signal);
