@@ -757,7 +757,7 @@ const RefusalCase REFUSALS[] = {
     {"no atoms in common",
      [] {
        Structure other = protein();
-       for (Atom& a : other) a.chain = a.chain == "A" ? "C" : "D";
+       for (Atom& a : other) a.chain[0] = a.chain == "A" ? 'C' : 'D';
        return Files{{"a.pdb", pdb(protein())}, {"b.pdb", pdb(other)}};
      },
      {"a.pdb", "b.pdb"},
