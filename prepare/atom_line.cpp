@@ -36,8 +36,9 @@ char* digitsBefore(char* end, unsigned long long magnitude, int minDigits) {
 bool putInt(char* line, int from, int width, int value) {
   char text[16];
   char* end = text + sizeof text;
+  const long long wide = value;
   const unsigned long long magnitude =
-      value < 0 ? 0ULL - static_cast<unsigned long long>(static_cast<long long>(value)) : static_cast<unsigned long long>(value);
+      wide < 0 ? 0ULL - static_cast<unsigned long long>(wide) : static_cast<unsigned long long>(wide);
   char* p = digitsBefore(end, magnitude, 1);
   if (value < 0) *--p = '-';
   return putRight(line, from, width, std::string_view(p, static_cast<std::size_t>(end - p)));

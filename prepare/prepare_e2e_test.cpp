@@ -330,9 +330,9 @@ void throughTweenfab(const std::string& firstBytes, const std::string& lastBytes
   const RunResult run = runIn(dir, TWEENFAB_BINARY, {"first.pdb", "last.pdb", "1", "1"},
                               {{"first.pdb", firstBytes}, {"last.pdb", lastBytes}});
   ASSERT_EQ(0, run.status) << run.out << run.err;
-  EXPECT_NE(std::string::npos, run.out.find(" Number of atoms:" + std::string(atoms < 10000 ? 5 - std::to_string(atoms).size() : 0, ' ') +
-                                            std::to_string(atoms)))
-      << run.out;
+  const std::string count = std::to_string(atoms);
+  const std::string countLine = " Number of atoms:" + std::string(5 - std::min<std::size_t>(5, count.size()), ' ') + count;
+  EXPECT_NE(std::string::npos, run.out.find(countLine)) << run.out;
   for (const char* name : {"001-00001.pdb", "001-00002.pdb"}) {
     ASSERT_EQ(1u, run.files.count(name)) << name;
     const std::vector<std::string> lines = linesOf(run.files.at(name));
@@ -424,8 +424,9 @@ const std::size_t PROTEIN = 24;  // atoms of protein()
 const ShapeCase SHAPES[] = {
     {"header records as gemmi writes them",
      [](const TempDir&) {
-       const PdbShape shape{.before = {"REMARK   1 CREATED WITH GEMMI", "CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1"},
-                            .ter = true};
+       const PdbShape shape{
+           .before = {"REMARK   1 CREATED WITH GEMMI", "CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1"},
+           .ter = true};
        return Files{{"a.pdb", pdb(protein(), shape)}, {"b.pdb", pdb(moved(protein()), shape)}};
      },
      {"a.pdb", "b.pdb"}, PROTEIN, "none", "none"},
@@ -775,7 +776,8 @@ const RefusalCase REFUSALS[] = {
      "tweenfab-prepare: big.pdb and big.pdb: 100000 atoms in common, more than the 99998 a frame of tweenfab holds; "
      "--select can keep fewer (for example --select 'A' for chain A)",
      1},
-    {"a coordinate the 8.3 field cannot hold", [] { return Files{{"a.cif", cif({farOut(-1234.5)})}, {"b.pdb", pdb(protein())}}; },
+    {"a coordinate the 8.3 field cannot hold",
+     [] { return Files{{"a.cif", cif({farOut(-1234.5)})}, {"b.pdb", pdb(protein())}}; },
      {"a.cif", "b.pdb"},
      "tweenfab-prepare: a.cif: atom A 1 ALA O: x is -1234.500, outside the 8.3 coordinate field (-999.999 to 9999.999)", 1},
     {"a coordinate the fit carries out of the field", pastTheEdgeAfterTheFit, {"a.pdb", "b.pdb"},

@@ -134,7 +134,8 @@ void writeOutput(const State& state, const std::vector<std::size_t>& order, cons
 std::string fitDescription(const Fit& fit, FitMode mode, std::size_t pairs) {
   if (mode == FitMode::None) return "none (--fit none): the last state is written where its file has it";
   std::string text = fit.overBackbone ? "over " + std::to_string(fit.fitted) + " backbone atoms (CA, P)"
-                                      : "over all " + atoms(pairs) + (mode == FitMode::Backbone ? " (no backbone atom among them)" : "");
+                                      : "over all " + atoms(pairs);
+  if (!fit.overBackbone && mode == FitMode::Backbone) text += " (no backbone atom among them)";
   if (fit.translationOnly) text += ", the centres only (fewer than 3 atoms fix no rotation)";
   return text;
 }
@@ -186,7 +187,10 @@ std::string runJob(const JobOptions& options) {
   const Fit fit = superpose(first.sites, last.sites, matching, options.fit);
 
   const std::string version = "tweenfab-prepare " TWEENFAB_PREPARE_VERSION;
-  const std::string matched = std::to_string(pairs) + " atoms matched";
+  std::string matched = std::to_string(pairs) + " atoms";
+  if (options.select) matched += " of --select " + *options.select;
+  if (options.altloc) matched += std::string(" (alternate location ") + *options.altloc + ")";
+  matched += " matched";
   OutputPair outputs(options.outFirst, options.outLast);
   writeOutput(first, matching.first, nullptr,
               "REMARK   " + version + ": first state, " + first.described() + "; " + matched + " with " +
