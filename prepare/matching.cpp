@@ -35,7 +35,7 @@ struct AtomKeyHash {
 
 AtomKey keyOf(const Site& site, unsigned occurrence) {
   return AtomKey{site.chain->name, site.residue->seqid.num.value, site.residue->seqid.icode,
-                 site.residue->name, site.atom->name, occurrence};
+                 site.residue->name, site.name(), occurrence};
 }
 
 // A site of the last state and whether it is taken yet.
@@ -129,7 +129,7 @@ std::string residueName(const Site& site) {
 
 }  // namespace
 
-std::string siteName(const Site& site) { return residueName(site) + " " + site.atom->name; }
+std::string siteName(const Site& site) { return residueName(site) + " " + std::string(site.name()); }
 
 std::string summariseUnpaired(const std::vector<Site>& sites, const std::vector<bool>& paired,
                               std::size_t residueLimit) {
@@ -157,7 +157,7 @@ std::string summariseUnpaired(const std::vector<Site>& sites, const std::vector<
           text += " (";
           for (std::size_t k = 0; k < unpaired.size(); ++k) {
             if (k) text += ", ";
-            text += sites[unpaired[k]].atom->name;
+            text += sites[unpaired[k]].name();
           }
           text += ')';
         } else {

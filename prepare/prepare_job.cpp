@@ -64,12 +64,15 @@ State loadState(const std::string& path, std::shared_ptr<const gemmi::Structure>
 
 // The fields of a site as an atom line, at the given position.
 AtomLine lineOf(const Site& site, int serial, const gemmi::Position& at, std::string& paddedName) {
-  paddedName = site.atom->padded_name();
+  if (site.shortName())
+    paddedName.assign(site.paddedName, site.paddedLength);
+  else
+    paddedName = site.atom->padded_name();
   AtomLine line;
   line.hetero = site.residue->het_flag == 'H';
   line.serial = serial;
   line.atomName = paddedName;
-  line.altLoc = site.atom->altloc ? site.atom->altloc : ' ';
+  line.altLoc = site.altloc ? site.altloc : ' ';
   line.residueName = site.residue->name;
   line.chain = site.chain->name;
   if (site.residue->seqid.num.has_value()) line.resSeq = site.residue->seqid.num.value;
@@ -77,11 +80,11 @@ AtomLine lineOf(const Site& site, int serial, const gemmi::Position& at, std::st
   line.x = at.x;
   line.y = at.y;
   line.z = at.z;
-  line.occupancy = site.atom->occ;
-  line.tempFactor = site.atom->b_iso;
+  line.occupancy = site.occupancy;
+  line.tempFactor = site.tempFactor;
   line.segment = site.residue->segment;
-  line.element = site.atom->element.uname();
-  line.charge = site.atom->charge;
+  line.element = site.element.uname();
+  line.charge = site.charge;
   return line;
 }
 
@@ -123,7 +126,7 @@ void writeOutput(const State& state, const std::vector<std::size_t>& order, cons
   int serial = 0;
   for (std::size_t index : order) {
     const Site& site = state.sites[index];
-    const gemmi::Position at = move ? gemmi::Position(move->apply(site.atom->pos)) : site.atom->pos;
+    const gemmi::Position at = move ? gemmi::Position(move->apply(site.pos)) : site.pos;
     const AtomLine line = lineOf(site, ++serial, at, paddedName);
     if (const char* field = formatAtomLine(line, text)) refuseField(state.path, site, line, field, move != nullptr);
     append(std::string_view(text, sizeof text));

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -157,6 +158,15 @@ struct AltGroupHash {
 
 }  // namespace
 
+Site Site::of(const gemmi::Chain& chain, const gemmi::Residue& residue, const gemmi::Atom& atom) {
+  Site site{&chain, &residue, &atom, atom.pos, atom.occ, atom.b_iso, atom.element, atom.altloc, atom.charge, 0, 0, {}};
+  const std::string padded = atom.padded_name();
+  site.paddedLength = static_cast<std::uint8_t>(std::min<std::size_t>(padded.size(), 255));
+  site.namePad = static_cast<std::uint8_t>(padded.size() - atom.name.size());
+  if (site.shortName()) std::memcpy(site.paddedName, padded.data(), padded.size());
+  return site;
+}
+
 std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filter) {
   std::optional<gemmi::Selection> selection;
   if (filter.selection) {
@@ -186,12 +196,12 @@ std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filt
             // A further location of an atom already kept: it takes the atom's place only when it is
             // the one asked for and the kept one is not.
             Site& kept = sites[place->second];
-            if (filter.altloc && atom.altloc == *filter.altloc && kept.atom->altloc != *filter.altloc)
-              kept = Site{&chain, &residue, &atom};
+            if (filter.altloc && atom.altloc == *filter.altloc && kept.altloc != *filter.altloc)
+              kept = Site::of(chain, residue, atom);
             continue;
           }
         }
-        sites.push_back(Site{&chain, &residue, &atom});
+        sites.push_back(Site::of(chain, residue, atom));
       }
     }
   }

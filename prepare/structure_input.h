@@ -4,18 +4,41 @@
 
 #include <gemmi/model.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace prepare {
 
-/// One atom of a state, with the chain and residue it belongs to (all owned by the structure).
+/// One atom of a state, with the chain and residue it belongs to (all owned by the structure), and a
+/// copy of what the pairing, the fit and the writing read of the atom itself: they then walk the
+/// sites in order instead of visiting every atom of the structure again.
 struct Site {
   const gemmi::Chain* chain;
   const gemmi::Residue* residue;
   const gemmi::Atom* atom;
+  gemmi::Position pos;
+  float occupancy;
+  float tempFactor;
+  gemmi::Element element;
+  char altloc;  ///< '\0' when the atom has none
+  signed char charge;
+  /// The atom name as the PDB format aligns it (gemmi's padded name: a one-letter element's name
+  /// after a blank), when it has at most 8 characters; `namePad` is that blank (0 or 1).
+  std::uint8_t paddedLength;
+  std::uint8_t namePad;
+  char paddedName[8];
+
+  static Site of(const gemmi::Chain& chain, const gemmi::Residue& residue, const gemmi::Atom& atom);
+  bool shortName() const { return paddedLength <= sizeof paddedName; }
+  /// The atom name as the file gives it.
+  std::string_view name() const {
+    return shortName() ? std::string_view(paddedName + namePad, paddedLength - namePad)
+                       : std::string_view(atom->name);
+  }
 };
 
 /// Reads `path` (PDB, mmCIF or mmJSON, told apart by their content; gzip-compressed when the name ends

@@ -10,7 +10,7 @@
 namespace prepare {
 
 bool isBackbone(const Site& site) {
-  const std::string& name = site.atom->name;
+  const std::string_view name = site.name();
   if (name != "CA" && name != "P") return false;
   const gemmi::ResidueInfo info = gemmi::find_tabulated_residue(site.residue->name);
   return name == "CA" ? info.is_amino_acid() : info.is_nucleic_acid();
@@ -35,8 +35,8 @@ Fit superpose(const std::vector<Site>& first, const std::vector<Site>& last, con
   std::vector<gemmi::Position> allFirst(pairs), allLast(pairs);
   std::vector<gemmi::Position> fitFirst, fitLast;
   for (std::size_t p = 0; p < pairs; ++p) {
-    allFirst[p] = first[matching.first[p]].atom->pos;
-    allLast[p] = last[matching.last[p]].atom->pos;
+    allFirst[p] = first[matching.first[p]].pos;
+    allLast[p] = last[matching.last[p]].pos;
     if (mode == FitMode::Backbone && isBackbone(first[matching.first[p]])) {
       fitFirst.push_back(allFirst[p]);
       fitLast.push_back(allLast[p]);
