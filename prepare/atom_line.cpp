@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace prepare {
@@ -21,6 +22,19 @@ bool putLeft(char* line, int from, int width, std::string_view text) {
   if (!text.empty()) std::memcpy(line + from - 1, text.data(), text.size());
   return true;
 }
+
+// The three digits of every number below 1000.
+struct ThreeDigits {
+  char digits[1000][3];
+  constexpr ThreeDigits() : digits{} {
+    for (int n = 0; n < 1000; ++n) {
+      digits[n][0] = static_cast<char>('0' + n / 100);
+      digits[n][1] = static_cast<char>('0' + n / 10 % 10);
+      digits[n][2] = static_cast<char>('0' + n % 10);
+    }
+  }
+};
+constexpr ThreeDigits THREE_DIGITS;
 
 // Writes the digits of `magnitude` right to left ending just before `end`, at least `minDigits` of
 // them; returns where they start.
@@ -71,17 +85,28 @@ bool formatFixedField(char* line, int from, int width, int decimals, double valu
   const double fraction = std::fabs(scaled - static_cast<double>(truncated));
   if (std::fabs(fraction - 0.5) < 1e-6) return putFixedExact(line, from, width, decimals, value);
   const long long units = truncated + (fraction > 0.5 ? (scaled < 0 ? -1 : 1) : 0);
-  const unsigned long long magnitude = static_cast<unsigned long long>(units < 0 ? -units : units);
-  const unsigned long long divisor = decimals == 3 ? 1000 : 100;
+  // Below 1e9 units: 32 bits hold the magnitude.
+  const std::uint32_t magnitude = static_cast<std::uint32_t>(units < 0 ? -units : units);
+  const std::uint32_t divisor = decimals == 3 ? 1000 : 100;
   // Right to left straight into the field: the decimals, the point, the whole part, the sign.
   char* end = line + from - 1 + width;
-  char* p = digitsBefore(end, magnitude % divisor, decimals);
+  const std::uint32_t decimalDigits = magnitude % divisor;
+  std::memcpy(end - decimals, THREE_DIGITS.digits[decimalDigits] + (3 - decimals), static_cast<std::size_t>(decimals));
+  char* p = end - decimals;
   *--p = '.';
-  const unsigned long long whole = magnitude / divisor;
-  int digits = 1;
-  for (unsigned long long rest = whole; rest >= 10; rest /= 10) ++digits;
+  std::uint32_t whole = magnitude / divisor;
+  const int digits = whole < 10 ? 1 : whole < 100 ? 2 : whole < 1000 ? 3 : whole < 10000 ? 4 : whole < 100000 ? 5 : 10;
   if (digits + (units < 0 ? 1 : 0) > static_cast<int>(p - (line + from - 1))) return false;
-  p = digitsBefore(p, whole, 1);
+  if (digits > 3) {
+    std::memcpy(p - 3, THREE_DIGITS.digits[whole % 1000], 3);
+    p -= 3;
+    whole /= 1000;
+    std::memcpy(p - (digits - 3), THREE_DIGITS.digits[whole] + (6 - digits), static_cast<std::size_t>(digits - 3));
+    p -= digits - 3;
+  } else {
+    std::memcpy(p - digits, THREE_DIGITS.digits[whole] + (3 - digits), static_cast<std::size_t>(digits));
+    p -= digits;
+  }
   if (units < 0) *--p = '-';
   return true;
 }
