@@ -5,9 +5,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 #include <string>
@@ -33,6 +35,11 @@ int refuse(int status, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Memory given back is kept for the allocations that follow (the first file's text buffer for the
+  // second file's atoms) instead of returned to the system and faulted in afresh: on large inputs
+  // the page faults of the second structure were a tenth of the run.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   using prepare::FitMode;
   prepare::JobOptions options;
   CLI::App app{
@@ -79,8 +86,13 @@ int main(int argc, char** argv) {
   if (app.count("--altloc")) options.altloc = altloc[0];
   if (app.count("--select")) options.select = select;
 
+  std::shared_ptr<const void> work;
   try {
-    writeAll(STDOUT_FILENO, prepare::runJob(options));
+    writeAll(STDOUT_FILENO, prepare::runJob(options, work));
+    // The outputs are in place and the report is written (unbuffered): the process ends without
+    // taking the two structures apart, which would cost as much as a tenth of the run on large
+    // inputs; the system takes the memory back at once.
+    std::_Exit(prepare::EXIT_PREPARED);
   } catch (const prepare::Refusal& refusal) {
     return refuse(refusal.status, refusal.line);
   } catch (const std::bad_alloc&) {

@@ -155,14 +155,24 @@ std::string shellWord(const std::string& word) {
 
 }  // namespace
 
-std::string runJob(const JobOptions& options) {
+std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep) {
   checkOutputTargets(options.first, options.last, options.outFirst, options.outLast);
+  // Everything the job builds lives in one object that the caller may keep to the end of the process.
+  struct Work {
+    State first, last;
+    Matching matching;
+  };
+  auto work = std::make_shared<Work>();
+  keep = work;
   auto firstFile = readStructureFile(options.first);
   auto lastFile = sameFile(options.first, options.last) ? firstFile : readStructureFile(options.last);
-  const State first = loadState(options.first, firstFile, options.firstModel, options);
-  const State last = loadState(options.last, lastFile, options.lastModel, options);
+  work->first = loadState(options.first, std::move(firstFile), options.firstModel, options);
+  work->last = loadState(options.last, std::move(lastFile), options.lastModel, options);
+  const State& first = work->first;
+  const State& last = work->last;
 
-  const Matching matching = matchSites(first.sites, last.sites);
+  work->matching = matchSites(first.sites, last.sites);
+  const Matching& matching = work->matching;
   const std::size_t pairs = matching.first.size();
   const std::size_t firstLeft = unpairedCount(matching.firstPaired);
   const std::size_t lastLeft = unpairedCount(matching.lastPaired);

@@ -4,6 +4,7 @@
 
 #include "prepare/superpose.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -22,7 +23,8 @@ struct JobOptions {
 inline constexpr std::size_t MAX_FRAME_ATOMS = 99998;
 
 /// Runs the job; returns the report for standard output. Throws a Refusal when it cannot be done;
-/// then no output file is left behind.
-std::string runJob(const JobOptions& options);
+/// then no output file is left behind. `keep` receives what the job read and built (the two
+/// structures above all), so that a process which ends right after need not take it apart.
+std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep);
 
 }  // namespace prepare

@@ -32,25 +32,26 @@ Fit superpose(const std::vector<Site>& first, const std::vector<Site>& last, con
               FitMode mode) {
   Fit fit;
   const std::size_t pairs = matching.first.size();
-  std::vector<gemmi::Position> allFirst(pairs), allLast(pairs);
+  // The positions of the pairs the fit is made over, copied for gemmi's superposition.
   std::vector<gemmi::Position> fitFirst, fitLast;
-  for (std::size_t p = 0; p < pairs; ++p) {
-    allFirst[p] = first[matching.first[p]].pos;
-    allLast[p] = last[matching.last[p]].pos;
-    if (mode == FitMode::Backbone && isBackbone(first[matching.first[p]])) {
-      fitFirst.push_back(allFirst[p]);
-      fitLast.push_back(allLast[p]);
-    }
-  }
+  if (mode == FitMode::Backbone)
+    for (std::size_t p = 0; p < pairs; ++p)
+      if (isBackbone(first[matching.first[p]])) {
+        fitFirst.push_back(first[matching.first[p]].pos);
+        fitLast.push_back(last[matching.last[p]].pos);
+      }
   fit.overBackbone = !fitFirst.empty();
   if (!fit.overBackbone) {
-    fitFirst = allFirst;
-    fitLast = allLast;
+    fitFirst.resize(pairs);
+    fitLast.resize(pairs);
+    for (std::size_t p = 0; p < pairs; ++p) {
+      fitFirst[p] = first[matching.first[p]].pos;
+      fitLast[p] = last[matching.last[p]].pos;
+    }
   }
   fit.fitted = fitFirst.size();
   const gemmi::Transform identity;
   fit.fittedBefore = rmsd(fitFirst, fitLast, identity);
-  fit.allBefore = rmsd(allFirst, allLast, identity);
   if (mode != FitMode::None && fit.fitted > 0) {
     if (fit.fitted < 3) {
       fit.translationOnly = true;
@@ -62,7 +63,16 @@ Fit superpose(const std::vector<Site>& first, const std::vector<Site>& last, con
     }
   }
   fit.fittedAfter = rmsd(fitFirst, fitLast, fit.transform);
-  fit.allAfter = rmsd(allFirst, allLast, fit.transform);
+  // Over all pairs, straight from the sites.
+  double before = 0, after = 0;
+  for (std::size_t p = 0; p < pairs; ++p) {
+    const gemmi::Position& a = first[matching.first[p]].pos;
+    const gemmi::Position& b = last[matching.last[p]].pos;
+    before += a.dist_sq(b);
+    after += a.dist_sq(gemmi::Position(fit.transform.apply(b)));
+  }
+  fit.allBefore = pairs ? std::sqrt(before / static_cast<double>(pairs)) : 0;
+  fit.allAfter = pairs ? std::sqrt(after / static_cast<double>(pairs)) : 0;
   return fit;
 }
 
