@@ -2,6 +2,7 @@
 // plays them.
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -91,9 +92,9 @@ int main(int argc, char** argv) {
                  "the first state as given to tweenfab: it becomes frame 0, so the movie starts where the morph starts");
   app.add_option("-d,--dir", request.dir, "the folder of the frame files, where both outputs go too (default: the current folder)");
   app.add_option("-e,--every", request.every, "keep every K-th frame, the first and the last always (default 1)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(1, view::MAX_FRAME_NUMBER));
   app.add_option("--max-page-bytes", request.pageLimit, "refuse a page larger than this (default 200000000)")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
   app.set_version_flag("-V,--version", std::string("tweenfab-view " TWEENFAB_VIEW_VERSION
                                                    " (viewer library 3Dmol.js " TWEENFAB_VIEW_LIBRARY_VERSION ")"));
   app.footer("Exit status: 0 both files written, 1 the frames or the first state refused, 2 a bad command line,\n"
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    complain(e.what());
+    std::fputs("Run tweenfab-view --help for the options.\n", stderr);
     return view::EXIT_USAGE;
   }
 

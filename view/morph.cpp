@@ -437,7 +437,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
         break;
       }
     }
-    if (advice.empty()) advice = ": even the first and last frame alone pass it";
+    if (advice.empty()) advice = ": even the first and last frames alone would pass it";
     throw Failure{EXIT_REFUSED, "the page would be " + megabytes(pageBytes) + ", above the limit of " +
                                     megabytes(request.pageLimit) + advice};
   }
