@@ -45,40 +45,55 @@ std::string systemReason(int error) { return std::strerror(error); }
 // ---------------------------------------------------------------------------------------------------
 // Reading whole files
 
-// Reads the file at `path` into `bytes`; returns 0 or the system's error number.
-int readWholeFile(const std::string& path, std::string& bytes) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    int error = errno;
-    ::close(fd);
-    return error;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
-  bytes.clear();
-  std::size_t expected = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
-  bytes.resize(std::max<std::size_t>(expected + 1, 64 * 1024));
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
+// The bytes of one file; the storage grows as needed and is kept from one file to the next.
+class FileBuffer {
+ public:
+  std::string_view view() const { return {data_.get(), size_}; }
+
+  // Reads the file at `path`; returns 0 or the system's error number.
+  int read(const std::string& path) {
+    size_ = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+      int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
       ::close(fd);
       return error;
     }
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
+    reserve(S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) + 1 : 64 * 1024);
+    for (;;) {
+      if (size_ == capacity_) reserve(capacity_ * 2);
+      ssize_t got = ::read(fd, data_.get() + size_, capacity_ - size_);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        ::close(fd);
+        size_ = 0;
+        return error;
+      }
+      if (got == 0) break;
+      size_ += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    return 0;
   }
-  bytes.resize(used);
-  ::close(fd);
-  return 0;
-}
+
+ private:
+  void reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+int readWholeFile(const std::string& path, FileBuffer& bytes) { return bytes.read(path); }
 
 bool isRegularOrLink(const std::string& path) {
   struct stat info {};
@@ -128,7 +143,7 @@ class PendingOutput {
       return;
     }
     flush();
-    if (bytes.size() >= BUFFER) {
+    if (bytes.size() >= BUFFER / 4) {
       writeOut(bytes.data(), bytes.size());
     } else {
       buffer_.append(bytes);
@@ -201,10 +216,20 @@ constexpr std::size_t COORDINATE_COLUMNS = 24;
 // Column `c` (0-based) of a line, a blank past its end.
 char columnOf(std::string_view line, std::size_t c) { return c < line.size() ? line[c] : ' '; }
 
-bool sameKey(std::string_view a, std::string_view b) {
+bool sameKeyOfShortLines(std::string_view a, std::string_view b) {
   for (std::size_t c = 0; c < KEY_COLUMNS; ++c)
     if (columnOf(a, c) != columnOf(b, c)) return false;
   return true;
+}
+
+[[gnu::always_inline]] inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() < KEY_COLUMNS || b.size() < KEY_COLUMNS) return sameKeyOfShortLines(a, b);
+  std::uint64_t x[4], y[4];
+  std::memcpy(x, a.data(), 24);
+  std::memcpy(y, b.data(), 24);
+  std::memcpy(x + 3, a.data() + 22, 8);  // columns 23-30, overlapping the third word
+  std::memcpy(y + 3, b.data() + 22, 8);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
 // Columns 1-30 of a line, quoted for a message; bytes that do not print show as '?'.
@@ -217,14 +242,40 @@ std::string quotedKey(std::string_view line) {
   return text + "\"";
 }
 
-// The coordinate columns of a line as the page holds them: the bytes a coordinate field can hold, and
-// a blank for anything else.
-void appendCoordinates(std::string_view line, std::string& out) {
-  for (std::size_t c = COORDINATE_BEGIN; c < COORDINATE_BEGIN + COORDINATE_COLUMNS; ++c) {
-    char ch = columnOf(line, c);
-    bool plain = (ch >= '0' && ch <= '9') || ch == '-' || ch == '+' || ch == '.' || ch == '*' || ch == ' ';
-    out += plain ? ch : ' ';
+// The coordinate columns of a line, as they stand, into the page's buffer.
+char* putCoordinates(std::string_view line, char* out) {
+  if (line.size() >= COORDINATE_BEGIN + COORDINATE_COLUMNS) {
+    std::memcpy(out, line.data() + COORDINATE_BEGIN, COORDINATE_COLUMNS);
+  } else {
+    for (std::size_t c = 0; c < COORDINATE_COLUMNS; ++c) out[c] = columnOf(line, COORDINATE_BEGIN + c);
   }
+  return out + COORDINATE_COLUMNS;
+}
+
+// A coordinate byte goes into the page as it is when it lies in ' ' ... '9' and is not '"' (digits,
+// signs, the point, asterisks and blanks among them): nothing there needs an escape in a JSON string
+// inside an HTML script element. Every other byte becomes a blank. Eight bytes are tested at a time.
+bool plainCoordinateByte(unsigned char b) { return b >= ' ' && b <= '9' && b != '"'; }
+
+void blankOddCoordinateBytes(std::string& coordinates) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  auto hasZeroByte = [](std::uint64_t w) { return (w - ONES) & ~w & HIGH; };
+  char* data = coordinates.data();
+  const std::size_t size = coordinates.size();
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    std::uint64_t above = (((w & ~HIGH) + (0x7f - '9') * ONES) | w) & HIGH;  // a byte above '9'
+    std::uint64_t below = (w - ' ' * ONES) & ~w & HIGH;                       // a byte below ' '
+    std::uint64_t quote = hasZeroByte(w ^ ('"' * ONES));
+    if ((above | below | quote) == 0) continue;
+    for (std::size_t k = i; k < i + 8; ++k)
+      if (!plainCoordinateByte(static_cast<unsigned char>(data[k]))) data[k] = ' ';
+  }
+  for (; i < size; ++i)
+    if (!plainCoordinateByte(static_cast<unsigned char>(data[i]))) data[i] = ' ';
 }
 
 std::string countOf(std::size_t n, const char* one, const char* many) {
@@ -264,11 +315,11 @@ std::string laterFramesNote(const Request& request, int missing) {
 // The first state's atom lines as tweenfab writes them, read through tweenfab's own atom line layout.
 std::vector<std::string> firstStateLines(const Request& request, const FrameLines& reference,
                                          const std::string& referenceName) {
-  std::string bytes;
+  FileBuffer bytes;
   if (int error = readWholeFile(request.first, bytes); error != 0)
     throw Failure{EXIT_REFUSED, "cannot read the first state " + request.first + ": " + systemReason(error)};
   FrameLines first;
-  cutFrame(bytes, first);
+  cutFrame(bytes.view(), first);
   if (!first.ended)
     throw Failure{EXIT_REFUSED, request.first + " has no END line: not a structure file tweenfab reads"};
   if (first.atoms.size() != reference.atoms.size())
@@ -356,28 +407,41 @@ std::vector<int> keptFrames(int low, int high, int every) {
 void cutFrame(std::string_view bytes, FrameLines& out) {
   out.atoms.clear();
   out.ended = false;
+  out.block = {};
+  out.blockInCrLf = true;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
   std::size_t at = 0;
   bool header = true;
-  while (at < bytes.size()) {
-    std::size_t end = bytes.find('\n', at);
-    std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
-    std::string_view line = bytes.substr(at, (end == std::string_view::npos ? bytes.size() : end) - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::size_t blockBegin = 0;
+  while (at < size) {
+    const void* found = std::memchr(data + at, '\n', size - at);
+    std::size_t end = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size;
+    std::size_t next = found != nullptr ? end + 1 : size;
+    std::size_t length = end - at;
+    bool crlf = found != nullptr && length > 0 && data[end - 1] == '\r';
+    if (crlf) --length;
+    std::string_view line(data + at, length);
+    std::size_t lineBegin = at;
     at = next;
     if (header) {
       header = false;
+      blockBegin = at;
       continue;
     }
-    if (line.size() >= 3 && line.substr(0, 3) == "END") {
+    if (line.size() >= 3 && line[0] == 'E' && line[1] == 'N' && line[2] == 'D') {
       std::size_t c = 3;
       while (c < 6 && c < line.size() && line[c] == ' ') ++c;
       if (c == 6 || c == line.size()) {
         out.ended = true;
+        out.block = bytes.substr(blockBegin, lineBegin - blockBegin);
         return;
       }
     }
+    if (!crlf || line.find('\r') != std::string_view::npos) out.blockInCrLf = false;
     out.atoms.push_back(line);
   }
+  out.blockInCrLf = false;
 }
 
 Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
@@ -403,11 +467,11 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
 
   // Frame 1 is the reference every other frame is held against.
   const std::string referenceName = frameFileName(request.prefix, 1);
-  std::string referenceBytes;
+  FileBuffer referenceBytes;
   if (int error = readWholeFile(joinPath(request.dir, referenceName), referenceBytes); error != 0)
     throw Failure{EXIT_REFUSED, "cannot read " + referenceName + ": " + systemReason(error)};
   FrameLines reference;
-  cutFrame(referenceBytes, reference);
+  cutFrame(referenceBytes.view(), reference);
   if (!reference.ended) throw Failure{EXIT_REFUSED, referenceName + " has no END line: not a whole frame file"};
   if (reference.atoms.empty()) throw Failure{EXIT_REFUSED, referenceName + " holds no atom lines: nothing to show"};
   outcome.atoms = reference.atoms.size();
@@ -444,8 +508,9 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
 
   // The multi-model file, written as the frames are checked; the page's coordinates gathered meanwhile.
   PendingOutput pdb(request.dir, outcome.morphPdbName);
-  page.coordinates.reserve(outcome.frames.size() * outcome.atoms * COORDINATE_COLUMNS);
-  std::string bytes;
+  page.coordinates.resize(outcome.frames.size() * outcome.atoms * COORDINATE_COLUMNS);
+  char* coordinates = page.coordinates.data();
+  FileBuffer bytes;
   FrameLines frame;
   const std::string modelEnd = paddedRecord("ENDMDL");
   std::size_t serial = 0;
@@ -455,7 +520,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
       for (const std::string& line : firstLines) {
         pdb.write(line);
         pdb.write("\r\n");
-        appendCoordinates(line, page.coordinates);
+        coordinates = putCoordinates(line, coordinates);
       }
     } else {
       const FrameLines* lines = &reference;
@@ -463,19 +528,24 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
         std::string name = frameFileName(request.prefix, number);
         if (int error = readWholeFile(joinPath(request.dir, name), bytes); error != 0)
           throw Failure{EXIT_REFUSED, "cannot read " + name + ": " + systemReason(error)};
-        cutFrame(bytes, frame);
+        cutFrame(bytes.view(), frame);
         checkSameAtoms(frame, name, reference, referenceName);
         lines = &frame;
       }
-      for (std::string_view line : lines->atoms) {
-        pdb.write(line);
-        pdb.write("\r\n");
-        appendCoordinates(line, page.coordinates);
+      if (lines->blockInCrLf) {
+        pdb.write(lines->block);  // the usual frame file: its atom lines as they stand
+      } else {
+        for (std::string_view line : lines->atoms) {
+          pdb.write(line);
+          pdb.write("\r\n");
+        }
       }
+      for (std::string_view line : lines->atoms) coordinates = putCoordinates(line, coordinates);
     }
     pdb.write(modelEnd);
   }
   pdb.write(paddedRecord("END"));
+  blankOddCoordinateBytes(page.coordinates);
 
   PendingOutput html(request.dir, outcome.morphPageName);
   writePage(page, [&html](std::string_view part) { html.write(part); });

@@ -62,6 +62,8 @@ std::vector<int> keptFrames(int low, int high, int every);
 struct FrameLines {
   std::vector<std::string_view> atoms;  ///< the lines between the header and END, without line ends
   bool ended = false;                   ///< an END line was found
+  std::string_view block;               ///< the atom lines with their line ends, as one stretch
+  bool blockInCrLf = false;             ///< every atom line of `block` ends in CR LF
 };
 
 /// Cuts a structure file in tweenfab's shape (a header line, atom lines, an END line; LF or CR LF) into

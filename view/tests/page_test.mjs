@@ -38,11 +38,11 @@ const browser = await chromium.launch({
     "--host-resolver-rules=MAP * ~NOTFOUND"],
 });
 let failed = false;
+const problems = [];     // console errors and uncaught exceptions
 try {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 }, deviceScaleFactor: 1 });
   const pageUrl = pathToFileURL(page_path).href;
   const left = [];         // every request other than the page itself
-  const problems = [];     // console errors and uncaught exceptions
   await context.route("**/*", (route) => {
     const url = route.request().url();
     if (url.split("?")[0] === pageUrl) return route.continue();
@@ -137,6 +137,7 @@ try {
 } catch (error) {
   failed = true;
   console.error(error);
+  if (problems.length > 0) console.error("the page said:\n" + problems.join("\n"));
 } finally {
   await browser.close();
 }

@@ -300,6 +300,10 @@ TEST(Discovery, FrameNumberOrderUpToTheFirstMissingNumber) {
   frames.erase(frameName(1, 9));
   fs::create_directory(dir.path() / "sub");
   for (const auto& [name, bytes] : frames) writeFile(dir.path() / "sub" / name, bytes);
+  // A frame with LF line ends gives the same model: the morph's lines all end in CR LF.
+  std::string lf = frames[frameName(1, 2)];
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  writeFile(dir.path() / "sub" / frameName(1, 2), lf);
   RunResult run = runIn(dir.path(), {VIEW, "--dir", "sub", "+1.7"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "tweenfab-view: 001-00005.pdb and 6 more frame files come after the missing 001-00004.pdb and are left out\n");
