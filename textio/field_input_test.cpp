@@ -452,7 +452,9 @@ TEST_F(LineCutting, SmallFiles) {
     SCOPED_TRACE("file \"" + r.bytes + "\"");
     LineReader& reader = open(r.bytes);
     Lines expected = r.lines;
-    expected.insert(expected.end(), 3, std::nullopt);
+    // Three requests past the end, each answered with no line. (Grown by resize: GCC 12 at -O3 warns
+    // falsely, -Wmaybe-uninitialized, on inserting copies of an empty optional string.)
+    expected.resize(expected.size() + 3);
     EXPECT_EQ(cutAll(reader, expected.size()), expected);
   }
 }

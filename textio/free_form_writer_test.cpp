@@ -59,6 +59,8 @@ std::string path80() {
 
 TEST_F(FrameFileCapture, GroupsWriteExactBytes) {
   const std::string p80 = path80();
+  // Named, not a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + a temporary string.
+  const std::string p79 = p80.substr(0, 79);
   struct Case {
     std::vector<std::string> items;
     std::string bytes;
@@ -78,10 +80,10 @@ TEST_F(FrameFileCapture, GroupsWriteExactBytes) {
        " abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghi\r\n"
        " j\r\n"},
       // An item alone is cut into pieces of 79; exactly two pieces leave no extra line behind.
-      {{p80}, " " + p80.substr(0, 79) + "\r\n j\r\n"},
-      {{p80.substr(0, 79) + p80.substr(0, 79)}, " " + p80.substr(0, 79) + "\r\n " + p80.substr(0, 79) + "\r\n"},
+      {{p80}, " " + p79 + "\r\n j\r\n"},
+      {{p79 + p79}, " " + p79 + "\r\n " + p79 + "\r\n"},
       // A line holding only the blank of an empty item is still not empty.
-      {{"", p80}, " \r\n " + p80.substr(0, 79) + "\r\n j\r\n"},
+      {{"", p80}, " \r\n " + p79 + "\r\n j\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.items));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +34,70 @@ const char* windowsProgram() {
 bool underWine() { return windowsProgram() != nullptr; }
 
 std::string binary() { return underWine() ? windowsProgram() : TWEENFAB_BINARY; }
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+// True when the user nobody may run (or, under Wine, read) `path`: asked of a child that becomes nobody.
+bool nobodyCanUse(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(1);
+    _exit(access(path.c_str(), underWine() ? R_OK : X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The program as an unprivileged run starts it: a copy in a folder of its own (mode 755) under the
+// temporary folder, removed at exit; empty, with `why` set, when none can be made.
+struct UnprivilegedProgram {
+  std::string folder, path, why;
+
+  UnprivilegedProgram() {
+    if (geteuid() != 0) {
+      path = binary();  // the run is made as this user, who built or was given the program
+      return;
+    }
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tweenfab-program-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+      why = "no folder for a copy of the program could be made in " + templ;
+      return;
+    }
+    folder = buf.data();
+    const std::string copy = folder + "/" + std::filesystem::path(binary()).filename().string();
+    std::error_code ec;
+    std::filesystem::copy_file(binary(), copy, ec);
+    if (ec || chmod(folder.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+      why = "the program could not be copied to " + folder;
+    } else if (!nobodyCanUse(copy)) {
+      why = "the user nobody cannot reach " + copy + " (a private temporary folder?)";
+    } else {
+      path = copy;
+    }
+  }
+  ~UnprivilegedProgram() {
+    std::error_code ec;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+  }
+};
+
+const UnprivilegedProgram& unprivilegedProgram() {
+  static const UnprivilegedProgram program;
+  return program;
+}
+
+}  // namespace
+
+std::string unprivilegedRunsImpossible() { return unprivilegedProgram().why; }
 
 std::string windowsPath(const std::string& linuxPath) {
   // Wine shows the Linux root as drive Z:.
@@ -87,7 +152,13 @@ Files readFolder(const std::string& dir) {
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs, bool unprivileged) {
   std::vector<std::string> command;
   if (underWine()) command.push_back("wine");
-  command.push_back(binary());
+  if (!unprivileged) {
+    command.push_back(binary());
+  } else if (unprivilegedRunsImpossible().empty()) {
+    command.push_back(unprivilegedProgram().path);
+  } else {
+    throw std::runtime_error("no unprivileged run: " + unprivilegedRunsImpossible());
+  }
   command.insert(command.end(), args.begin(), args.end());
   return startCommand(dir, command, inputs, unprivileged);
 }
@@ -114,8 +185,7 @@ int startCommand(const TempDir& dir, const std::vector<std::string>& command, co
     dup2(out, 1);
     dup2(err, 2);
     if (unprivileged && geteuid() == 0) {
-      const gid_t nogroup = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
+      if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(126);
       // Wine runs only in a prefix its user owns.
       if (underWine()) {
         const char* prefix = std::getenv("TWEENFAB_E2E_WINE_PREFIX_UNPRIVILEGED");

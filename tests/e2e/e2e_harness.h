@@ -44,8 +44,14 @@ std::string windowsPath(const std::string& linuxPath);
 /// The name a report shows for the file `name` in `dir`: its absolute path, "Z:\..." under Wine.
 std::string shownPath(const TempDir& dir, const std::string& name);
 
+/// Empty when a run as an unprivileged user can be made; otherwise why not. Started as root, such a run
+/// is made as the user nobody, from a copy of the program in a folder nobody can reach (the build may
+/// lie in a private folder); the copy is made here, once.
+std::string unprivilegedRunsImpossible();
+
 /// Writes `inputs` into `dir`, runs tweenfab there with `args` and collects the result.
-/// With `unprivileged`, a run started as root runs as the user nobody, so that permission bits hold.
+/// With `unprivileged`, a run started as root runs as the user nobody, so that permission bits hold
+/// (see unprivilegedRunsImpossible).
 RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
                 bool unprivileged = false);
 
