@@ -34,7 +34,9 @@ ssize_t positionedWrite(int fd, const void* bytes, size_t length, off_t position
 #endif
 }
 
-SystemCalls systemCalls = {
+}  // namespace
+
+constinit SystemCalls systemCalls = {
     [](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); },
     [](int fd) { return ::close(fd); },
     [](int fd, void* into, size_t capacity) { return ::read(fd, into, capacity); },
@@ -47,10 +49,7 @@ SystemCalls systemCalls = {
     [](void* buffer, size_t size) { return ::realloc(buffer, size); },
 };
 
-#ifdef TWEENFAB_FAULT_INJECTION
-// A test build makes chosen calls fail; the product never has this.
-const bool faultsInjected = (injectFaults(systemCalls), true);
-#endif
+namespace {
 
 // A call interrupted by a signal before it did anything is simply made again; this is the only
 // place that knows about EINTR.

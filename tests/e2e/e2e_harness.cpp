@@ -18,10 +18,6 @@
 
 namespace e2e {
 
-const std::string BANNER =
-    " tweenfab v1.0\r\n"
-    " Straight-line structure morphs, by the tweenfab developers, 2026\r\n";
-
 namespace {
 
 const char* windowsProgram() {
@@ -33,7 +29,7 @@ const char* windowsProgram() {
 
 bool underWine() { return windowsProgram() != nullptr; }
 
-std::string binary() { return underWine() ? windowsProgram() : TWEENFAB_BINARY; }
+std::string binary() { return underWine() ? windowsProgram() : PROGRAM_UNDER_TEST; }
 
 namespace {
 

@@ -91,10 +91,16 @@ std::string checkFatalReportAfterSystemLine(const std::string& err, const std::s
 /// The files of `result` that are not in `inputs` or whose bytes changed.
 Files written(const RunResult& result, const Files& inputs);
 
-/// The program's banner and the one-blank line of a run with four arguments.
-extern const std::string BANNER;
+/// The program's banner. (Defined here, inline, so that the cases' own constants built from it are
+/// initialized after it.)
+inline const std::string BANNER =
+    " tweenfab v1.0\r\n"
+    " Straight-line structure morphs, by the tweenfab developers, 2026\r\n";
 
 /// The path of the built program: tweenfab, or tweenfab.exe under Wine.
 std::string binary();
+
+/// The Linux program the cases of this test program run (tests/e2e/program_under_test.cpp).
+extern const char* const PROGRAM_UNDER_TEST;
 
 }  // namespace e2e
