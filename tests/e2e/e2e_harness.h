@@ -1,14 +1,18 @@
 #pragma once
 // Runs the built tweenfab in a fresh temporary folder and collects everything it left behind.
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace e2e {
 
-/// The bytes of a set of files, by name relative to the run's folder.
-using Files = std::map<std::string, std::string>;
+using testsupport::checkFatalReport;
+using testsupport::Files;
+using testsupport::readFile;
+using testsupport::readFolder;
+using testsupport::writeFile;
 
 /// What one run produced.
 struct RunResult {
@@ -19,17 +23,10 @@ struct RunResult {
   Files files;        ///< every regular file in the folder after the run, inputs included
 };
 
-/// A temporary folder, removed with everything in it when the object goes.
-class TempDir {
+/// The folder of a run: a temporary folder that a run as an unprivileged user can write in too.
+class TempDir : public testsupport::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : testsupport::TempDir(Access::Everyone) {}
 };
 
 /// True when the cases run against the Windows program under Wine: the environment variable
@@ -58,8 +55,9 @@ RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, const 
 /// The same in a fresh folder of its own.
 RunResult run(const std::vector<std::string>& args, const Files& inputs = {});
 
-/// Starts tweenfab in `dir` without waiting; returns its process id. Output goes to files out/err
-/// outside the folder, collected by finish().
+/// Starts tweenfab in `dir` without waiting; returns its process id. Its standard output and error go
+/// to files outside the folder (in one temporary folder of the harness's, removed at exit), collected
+/// by finish().
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
           bool unprivileged = false);
 
@@ -67,23 +65,13 @@ int start(const TempDir& dir, const std::vector<std::string>& args, const Files&
 int startCommand(const TempDir& dir, const std::vector<std::string>& command, const Files& inputs = {},
                  bool unprivileged = false);
 
+/// The file a run in `dir` writes its standard output to.
+std::string standardOutputPath(const TempDir& dir);
+
 /// Waits for a started run and collects its result.
 RunResult finish(const TempDir& dir, int pid);
 
-/// The regular files of a folder, by name.
-Files readFolder(const std::string& dir);
-
-/// Reads a whole file; empty when it cannot be read.
-std::string readFile(const std::string& path);
-
-/// Writes a whole file.
-void writeFile(const std::string& path, const std::string& bytes);
-
-/// Checks that `err` is `conditionLines` followed by a traceback of the designed layout.
-/// Returns an empty string when it is, otherwise what differs.
-std::string checkFatalReport(const std::string& err, const std::string& conditionLines);
-
-/// The same after a system line: the tag word and the system's text for `linuxText`. The text is
+/// checkFatalReport after a system line: the tag word and the system's text for `linuxText`. The text is
 /// compared only on Linux; under Wine it is the emulator's wording, so any one-line text is accepted.
 std::string checkFatalReportAfterSystemLine(const std::string& err, const std::string& linuxText,
                                             const std::string& conditionLines);
