@@ -375,6 +375,7 @@ TEST(ConvertRecordOf, TextDestinationOfAnotherLength) {
 
 // --- Lines and records from files.
 
+// Every test writes its input in a folder of its own, removed at its end.
 class InputFile : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -397,7 +398,7 @@ class InputFile : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
-  std::string path_ = dir_.file("input.pdb");
+  std::string path_ = dir_.file("input.pdb");  // short: a path text holds 80 characters
   LineReader reader_;
   bool open_ = false;
 };

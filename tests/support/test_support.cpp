@@ -53,6 +53,9 @@ std::string readFile(const std::string& path) {
 void writeFile(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  // Without its input a test would read another file, or none: it stops here instead.
+  if (!out) throw std::runtime_error("could not write " + path);
 }
 
 Files readFolder(const std::string& dir) {

@@ -45,7 +45,7 @@ class CurrentTempDir : public TempDir {
 /// The bytes of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
-/// Makes `path` a file holding exactly `bytes`.
+/// Makes `path` a file holding exactly `bytes`; throws when it cannot.
 void writeFile(const std::string& path, std::string_view bytes);
 
 /// The bytes of a set of files, by name.
