@@ -15,6 +15,7 @@
 #include "fileio/conditions.h"
 #include "fileio/report.h"
 #include "fileio/units.h"
+#include "tests/support/test_support.h"
 #include "textio/field_input.h"
 
 namespace tweenfab::textio {
@@ -374,6 +375,7 @@ TEST(ConvertRecordOf, TextDestinationOfAnotherLength) {
 
 // --- Lines and records from files.
 
+// Every test writes its input in a folder of its own, removed at its end.
 class InputFile : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -381,27 +383,22 @@ class InputFile : public ::testing::Test {
       closeLineReader(reader_);
       fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
     }
-    if (!path_.empty()) std::remove(path_.c_str());
   }
 
   LineReader& open(std::string_view bytes) {
-    path_ = ::testing::TempDir() + "tweenfab_input_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdb";
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
     if (open_) {
       closeLineReader(reader_);
       fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
     }
+    testsupport::writeFile(path_, bytes);
     fileio::openExisting(fileio::FIRST_FRAME_UNIT, fileio::makeTextValue(path_));
     openLineReader(reader_, fileio::fileUnit(fileio::FIRST_FRAME_UNIT));
     open_ = true;
     return reader_;
   }
 
-  std::string path_;
+  testsupport::TempDir dir_;
+  std::string path_ = dir_.file("input.pdb");  // short: a path text holds 80 characters
   LineReader reader_;
   bool open_ = false;
 };
@@ -452,7 +449,9 @@ TEST_F(LineCutting, SmallFiles) {
     SCOPED_TRACE("file \"" + r.bytes + "\"");
     LineReader& reader = open(r.bytes);
     Lines expected = r.lines;
-    expected.insert(expected.end(), 3, std::nullopt);
+    // Three requests past the end, each answered with no line. (Grown by resize: GCC 12 at -O3 warns
+    // falsely, -Wmaybe-uninitialized, on inserting copies of an empty optional string.)
+    expected.resize(expected.size() + 3);
     EXPECT_EQ(cutAll(reader, expected.size()), expected);
   }
 }
@@ -530,8 +529,9 @@ TEST_F(ReadRecord, StatusAfterAFailedLineAndAtTheEnd) {
 
 using ReadRecordDeathTest = InputFile;
 
+// The death tests fork where they stand (gtest's default style), so each dies inside the fixture's
+// own folder and leaves nothing behind it.
 TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto endsWith = [](fileio::Condition c) {
     return ::testing::ExitedWithCode(fileio::exitStatusOf(fileio::conditionValue(c)) & 0xFF);
   };
@@ -542,7 +542,7 @@ TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
         LineReader& r = open(LETTERS_IN_X + "\n");
         readRecord(r, ATOM_LIKE, d, false);
       },
-      endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*tweenfab_input_");
+      endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*/input\\.pdb");
   EXPECT_EXIT(
       {
         LineReader& r = open("");
