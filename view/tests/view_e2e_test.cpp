@@ -1,100 +1,42 @@
 // tweenfab-view end to end: the built program in a fresh temporary folder per case, its standard output,
 // standard error, exit status and every file compared byte for byte.
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/e2e_harness.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using e2e::Files;
+using e2e::readFile;
+using e2e::TempDir;
+using e2e::writeFile;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tweenfab-view-test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+void writeFile(const fs::path& path, const std::string& bytes) { e2e::writeFile(path.string(), bytes); }
+std::string readFile(const fs::path& path) { return e2e::readFile(path.string()); }
 
 struct RunResult {
   std::string out, err;
-  int status = -1;
+  int status = -1;  ///< the exit status, or 128 + the signal that ended the run
 };
 
-// Runs `command` (program path first) in `dir`, standard output and error to files beside the folder.
-RunResult runIn(const fs::path& dir, const std::vector<std::string>& command) {
-  fs::path outPath = dir.parent_path() / (dir.filename().string() + ".out");
-  fs::path errPath = dir.parent_path() / (dir.filename().string() + ".err");
-  pid_t pid = fork();
-  if (pid == 0) {
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(dir.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult run;
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
-  fs::remove(outPath);
-  fs::remove(errPath);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
+// Runs `command` (the program's path first) in `dir`.
+RunResult runCommand(const TempDir& dir, const std::vector<std::string>& command) {
+  e2e::RunResult r = e2e::finish(dir, e2e::startCommand(dir, command));
+  return {r.out, r.err, r.signal != 0 ? 128 + r.signal : r.exitCode};
 }
 
-Files filesIn(const fs::path& dir) {
-  Files files;
-  for (const auto& entry : fs::directory_iterator(dir))
-    files[entry.path().filename().string()] = entry.is_regular_file() ? readFile(entry.path()) : "<folder>";
-  return files;
-}
+Files filesIn(const fs::path& dir) { return e2e::readFolder(dir.string()); }
 
-const std::string VIEW = TWEENFAB_VIEW_BINARY;
+const std::string VIEW = e2e::PROGRAM_UNDER_TEST;
 const std::string TWEENFAB = TWEENFAB_BINARY;
 const fs::path EXAMPLES = fs::path(TWEENFAB_SOURCE_DIR) / "examples";
 const std::string FIRST_EXAMPLE = (EXAMPLES / "1lcd-model1.pdb").string();
@@ -165,16 +107,16 @@ std::vector<std::vector<std::string>> modelsOf(const std::string& bytes) {
 }
 
 // Makes the example morph with N frames in `dir` (prefix 1).
-void makeExampleFrames(const fs::path& dir, int frameCount) {
-  RunResult made = runIn(dir, {TWEENFAB, FIRST_EXAMPLE, LAST_EXAMPLE, std::to_string(frameCount), "1"});
+void makeExampleFrames(const TempDir& dir, int frameCount) {
+  RunResult made = runCommand(dir, {TWEENFAB, FIRST_EXAMPLE, LAST_EXAMPLE, std::to_string(frameCount), "1"});
   ASSERT_EQ(made.status, 0) << made.out;
 }
 
 TEST(MultiModelFile, ExamplePairWithTheFirstStateAsFrameZero) {
   TempDir dir;
-  makeExampleFrames(dir.path(), 9);
+  makeExampleFrames(dir, 9);
   Files frames = filesIn(dir.path());
-  RunResult run = runIn(dir.path(), {VIEW, "1", FIRST_EXAMPLE});
+  RunResult run = runCommand(dir, {VIEW, "1", FIRST_EXAMPLE});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
   std::string pageSize = run.out.substr(run.out.rfind(": ") + 2);
@@ -190,10 +132,10 @@ TEST(MultiModelFile, ExamplePairWithTheFirstStateAsFrameZero) {
   // to itself.
   TempDir zero;
   // (Two copies: tweenfab refuses one file given twice.)
-  writeFile(zero.path() / "a.pdb", readFile(FIRST_EXAMPLE));
-  writeFile(zero.path() / "b.pdb", readFile(FIRST_EXAMPLE));
-  ASSERT_EQ(runIn(zero.path(), {TWEENFAB, "a.pdb", "b.pdb", "0", "5"}).status, 0);
-  std::vector<std::string> firstState = atomLinesOf(readFile(zero.path() / "005-00001.pdb"));
+  writeFile(fs::path(zero.path()) / "a.pdb", readFile(FIRST_EXAMPLE));
+  writeFile(fs::path(zero.path()) / "b.pdb", readFile(FIRST_EXAMPLE));
+  ASSERT_EQ(runCommand(zero, {TWEENFAB, "a.pdb", "b.pdb", "0", "5"}).status, 0);
+  std::vector<std::string> firstState = atomLinesOf(readFile(fs::path(zero.path()) / "005-00001.pdb"));
   ASSERT_EQ(firstState.size(), 993u);
 
   std::vector<std::vector<std::string>> models = modelsOf(after["001-morph.pdb"]);
@@ -208,11 +150,11 @@ TEST(MultiModelFile, ExamplePairWithTheFirstStateAsFrameZero) {
     std::string file = " one model\r\n";
     for (const auto& line : models[m]) file += line + "\r\n";
     file += "END\r\n";
-    writeFile(back.path() / "a.pdb", file);
-    writeFile(back.path() / "b.pdb", file);
-    RunResult again = runIn(back.path(), {TWEENFAB, "a.pdb", "b.pdb", "0", "7"});
+    writeFile(fs::path(back.path()) / "a.pdb", file);
+    writeFile(fs::path(back.path()) / "b.pdb", file);
+    RunResult again = runCommand(back, {TWEENFAB, "a.pdb", "b.pdb", "0", "7"});
     ASSERT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(atomLinesOf(readFile(back.path() / "007-00001.pdb")), models[m]) << "model " << m + 1;
+    EXPECT_EQ(atomLinesOf(readFile(fs::path(back.path()) / "007-00001.pdb")), models[m]) << "model " << m + 1;
   }
 
   // The page holds the library, its licence and nothing it would fetch.
@@ -230,7 +172,7 @@ TEST(MultiModelFile, ExamplePairWithTheFirstStateAsFrameZero) {
   std::string script = std::string(TWEENFAB_SOURCE_DIR) + "/view/tests/gemmi_read_back.py";
   std::vector<std::string> command = {TWEENFAB_VIEW_GEMMI_PYTHON, script, "001-morph.pdb", FIRST_EXAMPLE};
   for (int g = 1; g <= 10; ++g) command.push_back(frameName(1, g));
-  RunResult gemmi = runIn(dir.path(), command);
+  RunResult gemmi = runCommand(dir, command);
   EXPECT_EQ(gemmi.status, 0) << gemmi.out << gemmi.err;
   EXPECT_EQ(gemmi.out, "gemmi read 11 models of 990 atoms\n") << gemmi.err;
 #endif
@@ -274,15 +216,15 @@ TEST(MultiModelFile, EveryKthFrameKeepsTheFirstAndTheLast) {
   for (const Row& row : rows) {
     TempDir dir;
     Files frames = twoAtomFrames(2, 10);
-    for (const auto& [name, bytes] : frames) writeFile(dir.path() / name, bytes);
-    writeFile(dir.path() / "a.pdb", "HEADER\n" + at(N1, 0) + "\n" + at(CA1, 0.5) + "\nEND\n");
+    for (const auto& [name, bytes] : frames) writeFile(fs::path(dir.path()) / name, bytes);
+    writeFile(fs::path(dir.path()) / "a.pdb", "HEADER\n" + at(N1, 0) + "\n" + at(CA1, 0.5) + "\nEND\n");
     std::vector<std::string> command = {VIEW, "2"};
     if (row.first) command.push_back("a.pdb");
     command.insert(command.end(), row.options.begin(), row.options.end());
-    RunResult run = runIn(dir.path(), command);
+    RunResult run = runCommand(dir, command);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("wrote 002-morph.pdb: " + row.summary + "\n"), std::string::npos) << run.out;
-    std::vector<std::vector<std::string>> models = modelsOf(readFile(dir.path() / "002-morph.pdb"));
+    std::vector<std::vector<std::string>> models = modelsOf(readFile(fs::path(dir.path()) / "002-morph.pdb"));
     ASSERT_EQ(models.size(), row.frames.size());
     for (std::size_t m = 0; m < models.size(); ++m) {
       int g = row.frames[m];
@@ -298,23 +240,23 @@ TEST(Discovery, FrameNumberOrderUpToTheFirstMissingNumber) {
   Files frames = twoAtomFrames(1, 12);
   frames.erase(frameName(1, 4));
   frames.erase(frameName(1, 9));
-  fs::create_directory(dir.path() / "sub");
-  for (const auto& [name, bytes] : frames) writeFile(dir.path() / "sub" / name, bytes);
+  fs::create_directory(fs::path(dir.path()) / "sub");
+  for (const auto& [name, bytes] : frames) writeFile(fs::path(dir.path()) / "sub" / name, bytes);
   // A frame with LF line ends gives the same model: the morph's lines all end in CR LF.
   std::string lf = frames[frameName(1, 2)];
   for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
-  writeFile(dir.path() / "sub" / frameName(1, 2), lf);
-  RunResult run = runIn(dir.path(), {VIEW, "--dir", "sub", "+1.7"});
+  writeFile(fs::path(dir.path()) / "sub" / frameName(1, 2), lf);
+  RunResult run = runCommand(dir, {VIEW, "--dir", "sub", "+1.7"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "tweenfab-view: 001-00005.pdb and 6 more frame files come after the missing 001-00004.pdb and are left out\n");
   EXPECT_EQ(run.out.substr(0, run.out.rfind(": ") + 2),
             "found 3 frames: 001-00001.pdb to 001-00003.pdb\n"
             "wrote 001-morph.pdb: 3 models (frames 1 to 3)\n"
             "wrote 001-morph.html: ");
-  std::vector<std::vector<std::string>> models = modelsOf(readFile(dir.path() / "sub" / "001-morph.pdb"));
+  std::vector<std::vector<std::string>> models = modelsOf(readFile(fs::path(dir.path()) / "sub" / "001-morph.pdb"));
   ASSERT_EQ(models.size(), 3u);
   for (int g = 1; g <= 3; ++g) EXPECT_EQ(models[static_cast<std::size_t>(g - 1)], atomLinesOf(frames[frameName(1, g)]));
-  EXPECT_FALSE(fs::exists(dir.path() / "001-morph.pdb")) << "the outputs go beside the frames";
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "001-morph.pdb")) << "the outputs go beside the frames";
 }
 
 // Every refusal: its exact line, its exit status, and nothing left behind.
@@ -376,13 +318,13 @@ TEST(Refusals, EachWithItsLineAndStatus) {
     SCOPED_TRACE(row.what);
     TempDir dir;
     for (const auto& [name, bytes] : row.files) {
-      if (name.back() == '/') fs::create_directory(dir.path() / name.substr(0, name.size() - 1));
-      else writeFile(dir.path() / name, bytes);
+      if (name.back() == '/') fs::create_directory(fs::path(dir.path()) / name.substr(0, name.size() - 1));
+      else writeFile(fs::path(dir.path()) / name, bytes);
     }
     Files before = filesIn(dir.path());
     std::vector<std::string> command = {VIEW};
     command.insert(command.end(), row.args.begin(), row.args.end());
-    RunResult run = runIn(dir.path(), command);
+    RunResult run = runCommand(dir, command);
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(run.err, row.err);
     EXPECT_EQ(filesIn(dir.path()), before) << "nothing written, nothing left behind";
@@ -392,30 +334,30 @@ TEST(Refusals, EachWithItsLineAndStatus) {
 // The page's size bound: the refusal names the size and the --every that fits.
 TEST(Refusals, APageAboveTheLimitSuggestsEvery) {
   TempDir dir;
-  makeExampleFrames(dir.path(), 9);
+  makeExampleFrames(dir, 9);
   auto pageBytes = [&](const std::string& every) {
-    RunResult run = runIn(dir.path(), {VIEW, "1", "--every", every});
+    RunResult run = runCommand(dir, {VIEW, "1", "--every", every});
     EXPECT_EQ(run.status, 0);
-    return readFile(dir.path() / "001-morph.html").size();
+    return readFile(fs::path(dir.path()) / "001-morph.html").size();
   };
   std::size_t all = pageBytes("1"), half = pageBytes("2"), third = pageBytes("3");
-  fs::remove(dir.path() / "001-morph.pdb");
-  fs::remove(dir.path() / "001-morph.html");
+  fs::remove(fs::path(dir.path()) / "001-morph.pdb");
+  fs::remove(fs::path(dir.path()) / "001-morph.html");
   Files before = filesIn(dir.path());
   auto mb = [](std::size_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
     return std::string(text);
   };
-  RunResult run = runIn(dir.path(), {VIEW, "1", "--max-page-bytes", std::to_string(half)});
+  RunResult run = runCommand(dir, {VIEW, "1", "--max-page-bytes", std::to_string(half)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "tweenfab-view: the page would be " + mb(all) + ", above the limit of " + mb(half) +
                          ": keep fewer frames with --every 2 (" + mb(half) + ")\n");
-  run = runIn(dir.path(), {VIEW, "1", "--every", "2", "--max-page-bytes", std::to_string(half - 1)});
+  run = runCommand(dir, {VIEW, "1", "--every", "2", "--max-page-bytes", std::to_string(half - 1)});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "tweenfab-view: the page would be " + mb(half) + ", above the limit of " + mb(half - 1) +
                          ": keep fewer frames with --every 3 (" + mb(third) + ")\n");
-  run = runIn(dir.path(), {VIEW, "1", "--max-page-bytes", "1000"});
+  run = runCommand(dir, {VIEW, "1", "--max-page-bytes", "1000"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "tweenfab-view: the page would be " + mb(all) +
                          ", above the limit of 0.0 MB: even the first and last frames alone would pass it\n");
@@ -424,11 +366,11 @@ TEST(Refusals, APageAboveTheLimitSuggestsEvery) {
 
 TEST(CommandLine, HelpAndVersion) {
   TempDir dir;
-  RunResult help = runIn(dir.path(), {VIEW, "--help"});
+  RunResult help = runCommand(dir, {VIEW, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: tweenfab-view [OPTIONS] PREFIX [FIRST]"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--every"), std::string::npos);
-  RunResult version = runIn(dir.path(), {VIEW, "--version"});
+  RunResult version = runCommand(dir, {VIEW, "--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tweenfab-view 1.0 (viewer library 3Dmol.js 2.5.5)\n");
   EXPECT_TRUE(filesIn(dir.path()).empty());
