@@ -83,12 +83,13 @@ try {
     }, png.toString("base64"));
   }
 
-  const first = await openAt(FIRST);
+  // ?frame=1 (the first frame file) and ?frame=N (the last) each draw a molecule, and not the same.
+  const first = await openAt(1);
   const last = await openAt(LAST);
   const inkFirst = await inkOf(first), inkLast = await inkOf(last);
-  assert.ok(inkFirst > 0.01, `frame ${FIRST} draws a molecule (ink ${inkFirst})`);
+  assert.ok(inkFirst > 0.01, `frame 1 draws a molecule (ink ${inkFirst})`);
   assert.ok(inkLast > 0.01, `frame ${LAST} draws a molecule (ink ${inkLast})`);
-  assert.ok(!first.equals(last), `frames ${FIRST} and ${LAST} look different`);
+  assert.ok(!first.equals(last), `frames 1 and ${LAST} look different`);
   if (process.env.TWEENFAB_VIEW_SCREENSHOT) {
     await page.screenshot({ path: process.env.TWEENFAB_VIEW_SCREENSHOT });
   }
@@ -133,7 +134,7 @@ try {
 
   assert.deepEqual(left, [], "no request leaves the page");
   assert.deepEqual(problems, [], "no error on the console");
-  console.log(`page test passed: ${COUNT} frames, ${FIRST} to ${LAST}; ink ${inkFirst.toFixed(3)} and ${inkLast.toFixed(3)}`);
+  console.log(`page test passed: ${COUNT} frames, ${FIRST} to ${LAST}; ink of frames 1 and ${LAST}: ${inkFirst.toFixed(3)}, ${inkLast.toFixed(3)}`);
 } catch (error) {
   failed = true;
   console.error(error);
