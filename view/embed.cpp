@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
          "  all.reserve(size);\n  for (auto part : parts) all += part;\n  return all;\n}\n\n";
   std::vector<std::string> names;
   for (int a = 2; a < argc; ++a) {
-    std::string spec = argv[a];
-    std::size_t eq = spec.find('=');
+    std::string argument = argv[a];
+    std::size_t eq = argument.find('=');
     if (eq == std::string::npos) {
-      std::fprintf(stderr, "view_embed: %s: expected NAME=FILE\n", spec.c_str());
+      std::fprintf(stderr, "view_embed: %s: expected NAME=FILE\n", argument.c_str());
       return 2;
     }
-    std::string name = spec.substr(0, eq);
-    std::string files = spec.substr(eq + 1);
+    std::string name = argument.substr(0, eq);
+    std::string files = argument.substr(eq + 1);
     bool html = false;
     bool page = false;
     if (files.size() > 5 && files.compare(files.size() - 5, 5, ":html") == 0) {

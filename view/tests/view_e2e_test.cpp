@@ -2,6 +2,9 @@
 // standard error, exit status and every file compared byte for byte.
 
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -362,6 +365,42 @@ TEST(Refusals, APageAboveTheLimitSuggestsEvery) {
   EXPECT_EQ(run.err, "tweenfab-view: the page would be " + mb(all) +
                          ", above the limit of 0.0 MB: even the first and last frames alone would pass it\n");
   EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+// Stopped by SIGTERM while it assembles: it ends by that signal and leaves no output and no temporary
+// file, or it had already finished and both outputs are whole. Either way nothing is half-written.
+TEST(Interrupts, StoppedWhileAssemblingLeavesNothingHalfWritten) {
+  TempDir dir;
+  std::string first = "HEADER\n", last = "HEADER\n";
+  for (int k = 1; k <= 5000; ++k) {
+    char key[40];
+    std::snprintf(key, sizeof key, "ATOM  %5d  CA  GLY A%4d    ", k, k % 10000);
+    first += at(key, k * 0.001) + "\n";
+    last += at(key, k * 0.002) + "\n";
+  }
+  writeFile(fs::path(dir.path()) / "a.pdb", first + "END\n");
+  writeFile(fs::path(dir.path()) / "b.pdb", last + "END\n");
+  ASSERT_EQ(runCommand(dir, {TWEENFAB, "a.pdb", "b.pdb", "59", "3"}).status, 0);
+  Files frames = filesIn(dir.path());
+
+  int pid = e2e::startCommand(dir, {VIEW, "3"});
+  // The line on the frames found comes before the outputs are begun.
+  for (int waited = 0; readFile(e2e::standardOutputPath(dir)).find("found") == std::string::npos; ++waited) {
+    ASSERT_LT(waited, 20000) << "no line from tweenfab-view in 20 s";
+    usleep(1000);
+  }
+  kill(pid, SIGTERM);
+  e2e::RunResult r = e2e::finish(dir, pid);
+  Files after = filesIn(dir.path());
+  if (r.signal != 0) {
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(after, frames) << "no output, no temporary file";
+  } else {
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(modelsOf(after["003-morph.pdb"]).size(), 60u);
+    EXPECT_NE(after["003-morph.html"].find("</html>"), std::string::npos);
+    EXPECT_EQ(after.size(), frames.size() + 2);
+  }
 }
 
 TEST(CommandLine, HelpAndVersion) {
