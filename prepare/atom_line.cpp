@@ -95,7 +95,10 @@ bool formatFixedField(char* line, int from, int width, int decimals, double valu
   char* p = end - decimals;
   *--p = '.';
   std::uint32_t whole = magnitude / divisor;
-  const int digits = whole < 10 ? 1 : whole < 100 ? 2 : whole < 1000 ? 3 : whole < 10000 ? 4 : whole < 100000 ? 5 : 10;
+  // Up to six digits from the table, in two groups; a larger whole part (only a field wider than an
+  // atom line's could hold it) takes the exact way.
+  if (whole >= 1000000) return putFixedExact(line, from, width, decimals, value);
+  const int digits = whole < 10 ? 1 : whole < 100 ? 2 : whole < 1000 ? 3 : whole < 10000 ? 4 : whole < 100000 ? 5 : 6;
   if (digits + (units < 0 ? 1 : 0) > static_cast<int>(p - (line + from - 1))) return false;
   if (digits > 3) {
     std::memcpy(p - 3, THREE_DIGITS.digits[whole % 1000], 3);

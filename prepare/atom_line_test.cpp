@@ -102,21 +102,22 @@ TEST(AtomLine, ValuesTheColumnsCannotHoldNameTheirField) {
 // holds, on halves and near them, and past the edges.
 TEST(AtomLine, RealFieldsTheUsualWayAsByTheDefinition) {
   std::vector<double> values{0.0, -0.0, 0.0005, -0.0005, 0.0015, 2.0625, -2.0625, 1.0005, 9999.9995, -999.9995,
-                             999.995, -99.995, 123.4565, 1e-300, 5e8, -5e8, 2e9, 1e300, 0.125, -0.375};
+                             999.995, -99.995, 123.4565, 1e-300, 5e8, -5e8, 2e9, 1e300, 0.125, -0.375,
+                             123456.789, -654321.5, 999999.9995, 1234567.25, -7654321.125, 98765432.5};
   std::uint64_t state = 12345;
   auto next = [&state] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<double>(state >> 11) * 0x1p-53;
   };
   for (int i = 0; i < 200000; ++i) {
-    const double magnitude = std::pow(10.0, 7 * next() - 3);  // 0.001 to 10000
+    const double magnitude = std::pow(10.0, 9 * next() - 3);  // 0.001 to 1 000 000
     double v = (next() < 0.5 ? -1 : 1) * magnitude;
     if (i % 4 == 0) v = (std::round(v * 2000) + 1) / 2000;  // on a half of the third decimal
     if (i % 4 == 1) v = std::nextafter((std::round(v * 2000) + 1) / 2000, 0.0);  // just below one
     values.push_back(v);
   }
   for (double v : values)
-    for (auto [width, decimals] : {std::pair{8, 3}, std::pair{6, 2}}) {
+    for (auto [width, decimals] : {std::pair{8, 3}, std::pair{6, 2}, std::pair{16, 3}, std::pair{16, 2}}) {
       char usual[ATOM_LINE_WIDTH], exact[ATOM_LINE_WIDTH];
       std::memset(usual, ' ', sizeof usual);
       std::memset(exact, ' ', sizeof exact);
