@@ -1,5 +1,7 @@
 // The floor of tweenfab-prepare: gemmi's own reading of the two input files, exactly as the program
-// reads them (content-detected format, gzip when the name ends in .gz), and nothing else.
+// reads them (content-detected format, gzip when the name ends in .gz), and nothing else. Both
+// structures are kept to the end, as the job needs them at once, and the process ends without taking
+// them apart, as the program does.
 //
 // Usage: bench_floor_gemmi FIRST LAST
 
@@ -7,7 +9,9 @@
 #include <gemmi/mmread.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -15,17 +19,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    std::unique_ptr<gemmi::Structure> structures[2];
     std::size_t atoms = 0;
-    for (int i = 1; i <= 2; ++i) {
-      const gemmi::Structure st = gemmi::read_structure(gemmi::MaybeGzipped(argv[i]), gemmi::CoorFormat::Detect);
-      for (const gemmi::Model& model : st.models)
+    for (int i = 0; i < 2; ++i) {
+      structures[i] = std::make_unique<gemmi::Structure>(
+          gemmi::read_structure(gemmi::MaybeGzipped(argv[i + 1]), gemmi::CoorFormat::Detect));
+      for (const gemmi::Model& model : structures[i]->models)
         for (const gemmi::Chain& chain : model.chains)
           for (const gemmi::Residue& residue : chain.residues) atoms += residue.atoms.size();
     }
     std::printf("%zu atoms\n", atoms);
+    std::fflush(stdout);
+    std::_Exit(0);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
     return 1;
   }
-  return 0;
 }
