@@ -1,134 +1,56 @@
-// End-to-end: the built tweenfab-prepare in a temporary folder, on inputs in the shapes users bring
+// End-to-end: the built tweenfab-prepare in a temporary folder of the harness, on inputs in the shapes users bring
 // (written here by the tests), then its outputs through the built tweenfab; the fit on a structure
 // moved by a known motion; every refusal with its line, its status and nothing left behind.
+
+#include "tests/e2e/e2e_harness.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Running a program in a folder of its own.
+// Running a program in a folder of its own, through the shared end-to-end harness.
 
-using Files = std::map<std::string, std::string>;
-
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/tweenfab-prepare-test.XXXXXX";
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() { removeTree(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  static void removeTree(const std::string& path) {
-    if (DIR* dir = ::opendir(path.c_str())) {
-      while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        const std::string child = path + "/" + name;
-        struct stat st {};
-        if (::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) removeTree(child);
-        else ::unlink(child.c_str());
-      }
-      ::closedir(dir);
-    }
-    ::rmdir(path.c_str());
-  }
-  std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-// Every regular file of a folder and its subfolders, by name relative to it.
-void collect(const std::string& root, const std::string& prefix, Files& files) {
-  DIR* dir = ::opendir((root + prefix).c_str());
-  if (!dir) return;
-  while (dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string relative = prefix.empty() ? name : prefix + "/" + name;
-    struct stat st {};
-    if (::lstat((root + "/" + relative).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) collect(root, "/" + relative, files);
-    else files[relative[0] == '/' ? relative.substr(1) : relative] = readFile(root + "/" + relative);
-  }
-  ::closedir(dir);
-}
-
-Files readFolder(const std::string& dir) {
-  Files files;
-  collect(dir, "", files);
-  return files;
-}
+using e2e::Files;
+using e2e::readFile;
+using e2e::readFolder;
+using e2e::TempDir;
 
 struct RunResult {
   std::string out, err;
-  int status = -1;
-  Files files;  // every file in the folder afterwards, inputs included
+  int status = -1;  // the exit status, or 128 plus the signal that ended the run
+  Files files;      // every file in the folder afterwards, inputs included
 };
 
 // Runs `program` with `args` in `dir` after writing `inputs` there.
 RunResult runIn(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
                 const Files& inputs = {}) {
-  for (const auto& [name, bytes] : inputs) writeFile(dir / name, bytes);
-  TempDir capture;
-  const std::string outPath = capture / "out", errPath = capture / "err";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.path().c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  std::vector<std::string> command{program};
+  command.insert(command.end(), args.begin(), args.end());
+  e2e::RunResult run = e2e::finish(dir, e2e::startCommand(dir, command, inputs));
   RunResult r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  r.files = readFolder(dir.path());
+  r.out = std::move(run.out);
+  r.err = std::move(run.err);
+  r.status = run.signal != 0 ? 128 + run.signal : run.exitCode;
+  r.files = std::move(run.files);
   return r;
 }
 
 RunResult prepare(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {}) {
-  return runIn(dir, PREPARE_BINARY, args, inputs);
+  return runIn(dir, e2e::PROGRAM_UNDER_TEST, args, inputs);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -142,7 +64,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 std::string gzip(const std::string& bytes, const TempDir& scratch) {
-  const std::string path = scratch / "packed.gz";
+  const std::string path = scratch.file("packed.gz");
   gzFile f = gzopen(path.c_str(), "wb");
   gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size()));
   gzclose(f);
@@ -728,7 +650,7 @@ std::string bigPdb() {
 const RefusalCase REFUSALS[] = {
     {"a file that is not there", pair, {"a.pdb", "missing.pdb"},
      "tweenfab-prepare: missing.pdb: cannot be read: No such file or directory", 1},
-    {"a folder given as a file", [] { Files f = pair(); f["sub/x"] = ""; return f; }, {"sub", "b.pdb"},
+    {"a folder given as a file", pair, {"sub", "b.pdb"},
      "tweenfab-prepare: sub: cannot be read: Is a directory", 1},
     {"an empty file", [] { Files f = pair(); f["empty.pdb"] = ""; return f; }, {"a.pdb", "empty.pdb"},
      "tweenfab-prepare: empty.pdb: is empty", 1},
@@ -805,7 +727,7 @@ const RefusalCase REFUSALS[] = {
      "tweenfab-prepare: o.pdb: is given for both outputs", 2, {}},
     {"an output that is an input", pair, {"a.pdb", "b.pdb", "o1.pdb", "./b.pdb"},
      "tweenfab-prepare: ./b.pdb: is an input too; an output never replaces an input", 2, {}},
-    {"an output that is a folder", [] { Files f = pair(); f["sub/x"] = ""; return f; }, {"a.pdb", "b.pdb", "o1.pdb", "sub"},
+    {"an output that is a folder", pair, {"a.pdb", "b.pdb", "o1.pdb", "sub"},
      "tweenfab-prepare: sub: is a directory, not an output file", 2, {}},
     {"an output in a folder that is not there", pair, {"a.pdb", "b.pdb", "o1.pdb", "nowhere/o2.pdb"},
      "tweenfab-prepare: nowhere/o2.pdb: cannot be created: No such file or directory (no output written)", 3, {}},
@@ -820,7 +742,7 @@ TEST_P(PrepareRefusals, OneLineAStatusAndNothingWritten) {
   TempDir dir;
   Files inputs = c.inputs();
   inputs["o1.pdb"] = "an output of an earlier run\n";  // stays as it is
-  if (inputs.count("sub/x")) ::mkdir((dir / "sub").c_str(), 0755);
+  ::mkdir(dir.file("sub").c_str(), 0755);  // a folder, for the cases that name one
   std::vector<std::string> args = c.args;
   args.insert(args.end(), c.outputs.begin(), c.outputs.end());
   const RunResult r = prepare(dir, args, inputs);
