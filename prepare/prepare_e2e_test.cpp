@@ -313,6 +313,46 @@ Structure withAltLocs(const Structure& s) {
   return t;
 }
 
+// Residue A 3 as SER (with an OG) in location A and as THR in location B: a mutation modelled in place.
+Structure withMutantLocation(const Structure& s) {
+  Structure t;
+  for (const Atom& a : s) {
+    if (a.chain != "A" || a.resSeq != 3) {
+      t.push_back(a);
+      continue;
+    }
+    Atom serine = a;
+    serine.altLoc = 'A';
+    serine.occupancy = 0.5;
+    t.push_back(serine);
+    if (a.name == "CB") {
+      serine.name = "OG";
+      serine.element = "O";
+      serine.x += 1.25;
+      t.push_back(serine);
+    }
+  }
+  Structure threonine;
+  for (const Atom& a : t)
+    if (a.chain == "A" && a.resSeq == 3) {
+      Atom b = a;
+      b.altLoc = 'B';
+      b.residue = "THR";
+      b.y += 0.5;
+      if (b.name == "OG") b.name = "OG1";
+      threonine.push_back(b);
+    }
+  Atom cg2 = threonine.back();
+  cg2.name = "CG2";
+  cg2.element = "C";
+  cg2.z += 1.5;
+  threonine.push_back(cg2);
+  const auto after = std::find_if(t.begin(), t.end(), [](const Atom& a) { return a.chain == "A" && a.resSeq > 3; });
+  const auto at = after == t.end() ? std::find_if(t.begin(), t.end(), [](const Atom& a) { return a.chain != "A"; }) : after;
+  t.insert(at, threonine.begin(), threonine.end());
+  return t;
+}
+
 Structure withInsertion(const Structure& s) {
   Structure t;
   for (const Atom& a : s) {
@@ -402,6 +442,14 @@ const ShapeCase SHAPES[] = {
        return Files{{"a.pdb", pdb(withAltLocs(protein()))}, {"b.pdb", pdb(withAltLocs(moved(protein())))}};
      },
      {"--altloc", "B", "a.pdb", "b.pdb"}, PROTEIN, "none", "none"},
+    {"a residue of another name in another location: the first location's atoms",
+     [](const TempDir&) { return Files{{"a.pdb", pdb(withMutantLocation(protein()))}, {"b.pdb", pdb(moved(protein()))}}; },
+     {"a.pdb", "b.pdb"}, PROTEIN, "1 atom: A 3 SER (OG)", "none"},
+    {"a residue of another name in another location: the one asked for",
+     [](const TempDir&) {
+       return Files{{"a.pdb", pdb(withMutantLocation(protein()))}, {"b.pdb", pdb(withMutantLocation(moved(protein())))}};
+     },
+     {"--altloc", "B", "a.pdb", "b.pdb"}, PROTEIN + 2, "none", "none"},
     {"insertion codes",
      [](const TempDir&) {
        return Files{{"a.pdb", pdb(withInsertion(protein()))}, {"b.pdb", pdb(withInsertion(moved(protein())))}};

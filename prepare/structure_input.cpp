@@ -156,6 +156,63 @@ struct AltGroupHash {
   }
 };
 
+// A residue position of a chain: residue number and insertion code.
+struct PositionKey {
+  const gemmi::Chain* chain;
+  int seqnum;
+  char icode;
+  bool operator==(const PositionKey&) const = default;
+};
+
+struct PositionHash {
+  std::size_t operator()(const PositionKey& k) const noexcept {
+    std::size_t h = std::hash<const void*>{}(k.chain);
+    h ^= std::hash<int>{}(k.seqnum * 256 + k.icode) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    return h;
+  }
+};
+
+PositionKey positionOf(const gemmi::Chain& chain, const gemmi::Residue& residue) {
+  return PositionKey{&chain, residue.seqid.num.value, residue.seqid.icode};
+}
+
+// A position held by more than one residue with alternate locations is a residue of other names in
+// other locations (a mutation modelled in place, say): there one location is kept for the whole
+// position, the one asked for when an atom there has it and the first one otherwise, so that the
+// atoms written are those of one residue and not a mixture. The map holds that location for each
+// such position.
+using MixedPositions = std::unordered_map<PositionKey, char, PositionHash>;
+
+MixedPositions findMixedPositions(const gemmi::Model& model, const gemmi::Selection* selection,
+                                  std::optional<char> wanted) {
+  struct Seen {
+    const gemmi::Residue* first;  // the first residue with alternate locations there
+    bool several;                 // and another one after it
+    char firstLocation;
+    bool wantedThere;
+  };
+  std::unordered_map<PositionKey, Seen, PositionHash> seen;
+  bool anySeveral = false;
+  for (const gemmi::Chain& chain : model.chains) {
+    if (selection && !selection->matches(chain)) continue;
+    for (const gemmi::Residue& residue : chain.residues) {
+      if (selection && !selection->matches(residue)) continue;
+      for (const gemmi::Atom& atom : residue.atoms) {
+        if (!atom.has_altloc() || (selection && !selection->matches(atom))) continue;
+        auto [place, isNew] = seen.try_emplace(positionOf(chain, residue), Seen{&residue, false, atom.altloc, false});
+        Seen& position = place->second;
+        if (!isNew && position.first != &residue) position.several = anySeveral = true;
+        if (wanted && atom.altloc == *wanted) position.wantedThere = true;
+      }
+    }
+  }
+  MixedPositions mixed;
+  if (!anySeveral) return mixed;
+  for (const auto& [key, position] : seen)
+    if (position.several) mixed.emplace(key, position.wantedThere ? *wanted : position.firstLocation);
+  return mixed;
+}
+
 }  // namespace
 
 Site Site::of(const gemmi::Chain& chain, const gemmi::Residue& residue, const gemmi::Atom& atom) {
@@ -181,14 +238,21 @@ std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filt
   for (const gemmi::Chain& chain : model.chains)
     for (const gemmi::Residue& residue : chain.residues) atoms += residue.atoms.size();
   sites.reserve(atoms);
+  const MixedPositions mixed = findMixedPositions(model, selection ? &*selection : nullptr, filter.altloc);
   // Where each atom with alternate locations has its place in `sites`.
   std::unordered_map<AltGroupKey, std::size_t, AltGroupHash> altPlaces;
   for (const gemmi::Chain& chain : model.chains) {
     if (selection && !selection->matches(chain)) continue;
     for (const gemmi::Residue& residue : chain.residues) {
       if (selection && !selection->matches(residue)) continue;
+      const char* mixedLocation = nullptr;  // the one location of a mixed position
+      if (!mixed.empty()) {
+        auto place = mixed.find(positionOf(chain, residue));
+        if (place != mixed.end()) mixedLocation = &place->second;
+      }
       for (const gemmi::Atom& atom : residue.atoms) {
         if (selection && !selection->matches(atom)) continue;
+        if (mixedLocation && atom.has_altloc() && atom.altloc != *mixedLocation) continue;
         if (atom.has_altloc()) {
           const AltGroupKey key{&chain, residue.seqid.num.value, residue.seqid.icode, atom.name};
           auto [place, isNew] = altPlaces.try_emplace(key, sites.size());

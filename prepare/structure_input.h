@@ -58,8 +58,10 @@ struct SiteFilter {
 };
 
 /// The atoms of `model` in file order that pass `filter`: of the alternate locations of one atom (same
-/// chain, residue number, insertion code and atom name) only one. A selection that does not parse is
-/// a Refusal with the usage status.
+/// chain, residue number, insertion code and atom name) only one. Where residues of different names
+/// hold one position in different locations, one location is kept for the whole position (the one
+/// asked for when an atom there has it, the first otherwise). A selection that does not parse is a
+/// Refusal with the usage status.
 std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filter);
 
 }  // namespace prepare
