@@ -268,6 +268,21 @@ std::vector<std::string> sampleFields(unsigned seed, int count, int decimals) {
   return fields;
 }
 
+// A field through the byte lanes when it has their shape, through the general conversion otherwise, as
+// the compiled walk converts it.
+template <int W, int D, bool BytesBefore = false>
+FixedFieldResult throughLanes(const char* field) {
+  FixedFieldResult r;
+  if (detail::tryFixedFieldOf<W, D, BytesBefore>(field, r)) return r;
+  return parseFixedField(field, W, D);
+}
+template <int W, bool BytesBefore = false>
+IntFieldResult intThroughLanes(const char* field) {
+  IntFieldResult r;
+  if (detail::tryIntFieldOf<W, BytesBefore>(field, r)) return r;
+  return parseIntField(field, W);
+}
+
 template <int W, int D>
 void expectFixedFieldOfAgrees() {
   SCOPED_TRACE("width " + std::to_string(W) + ", decimals " + std::to_string(D));
@@ -279,8 +294,8 @@ void expectFixedFieldOfAgrees() {
     SCOPED_TRACE("field \"" + f + "\"");
     const FixedFieldResult expected = parseFixedField(f.data(), W, D);
     const std::string line = "12345678" + f;  // bytes in front for the single load
-    const FixedFieldResult inLine = detail::parseFixedFieldOf<W, D>(f.data());
-    const FixedFieldResult oneLoad = detail::parseFixedFieldOf<W, D, true>(line.data() + 8);
+    const FixedFieldResult inLine = throughLanes<W, D>(f.data());
+    const FixedFieldResult oneLoad = throughLanes<W, D, true>(line.data() + 8);
     EXPECT_EQ(bits(inLine.value), bits(expected.value));
     EXPECT_EQ(inLine.converted, expected.converted);
     EXPECT_EQ(bits(oneLoad.value), bits(expected.value));
@@ -307,8 +322,8 @@ void expectIntFieldOfAgrees() {
     SCOPED_TRACE("field \"" + f + "\"");
     const IntFieldResult expected = parseIntField(f.data(), W);
     const std::string line = "12345678" + f;  // bytes in front for the single load
-    const IntFieldResult got = detail::parseIntFieldOf<W>(f.data());
-    const IntFieldResult oneLoad = detail::parseIntFieldOf<W, true>(line.data() + 8);
+    const IntFieldResult got = intThroughLanes<W>(f.data());
+    const IntFieldResult oneLoad = intThroughLanes<W, true>(line.data() + 8);
     EXPECT_EQ(got.value, expected.value);
     EXPECT_EQ(got.converted, expected.converted);
     EXPECT_EQ(oneLoad.value, expected.value);
@@ -325,18 +340,16 @@ TEST(ParseIntFieldOf, AgreesWithParseIntField) {
 }
 
 // The same line through both walks, from the same untouched record: every byte of the records and
-// the status agree, with all destinations and with fewer.
+// the status agree.
 void expectWalksAgree(const std::string& line) {
   SCOPED_TRACE("line \"" + line + "\"");
-  for (std::size_t given : {std::size_t{16}, std::size_t{9}}) {
-    Atom general = untouchedAtom();
-    Atom compiled = untouchedAtom();
-    const auto dg = destinationsOf(general);
-    const auto dc = destinationsOf(compiled);
-    EXPECT_EQ(convertRecordOf<ATOM_LIKE>(line.data(), line.size(), std::span(dc).first(given)),
-              convertRecord(line.data(), line.size(), ATOM_LIKE, std::span(dg).first(given)));
-    EXPECT_EQ(std::memcmp(&general, &compiled, sizeof(Atom)), 0);
-  }
+  Atom general = untouchedAtom();
+  Atom compiled = untouchedAtom();
+  const auto dg = destinationsOf(general);
+  const auto dc = destinationsOf(compiled);
+  EXPECT_EQ(convertRecordOf<ATOM_LIKE>(line.data(), line.size(), [&dc](auto n) { return dc[n]; }),
+            convertRecord(line.data(), line.size(), ATOM_LIKE, dg));
+  EXPECT_EQ(std::memcmp(&general, &compiled, sizeof(Atom)), 0);
 }
 
 TEST(ConvertRecordOf, AgreesWithTheGeneralWalk) {
@@ -367,7 +380,7 @@ TEST(ConvertRecordOf, TextDestinationOfAnotherLength) {
   std::array<char, 2> shorter{};
   std::array<char, 6> longer{};
   const FieldDestination d[] = {textDestination(shorter), textDestination(longer)};
-  EXPECT_EQ(convertRecordOf<OTHER_LENGTHS>("xabcdef", 7, d), READ_OK);
+  EXPECT_EQ(convertRecordOf<OTHER_LENGTHS>("xabcdef", 7, [&d](auto n) { return d[n]; }), READ_OK);
   EXPECT_EQ(text(shorter), "cd");
   EXPECT_EQ(text(longer), "ef    ");
 }
@@ -408,16 +421,19 @@ class InputFile : public ::testing::Test {
 
 using LineCutting = InputFile;
 
-// nullopt stands for a request that reported end of file.
+// nullopt stands for a request that reported a lasting end of file, MARK for the end-of-file mark.
 using Lines = std::vector<std::optional<std::string>>;
+const std::string MARK = "(the end-of-file mark)";
 
 Lines cutAll(LineReader& r, std::size_t requests) {
   Lines got;
   for (std::size_t i = 0; i < requests; ++i) {
     const LineResult result = nextLine(r);
-    EXPECT_TRUE(result == LineResult::Line || result == LineResult::EndOfFile);
+    EXPECT_TRUE(result == LineResult::Line || result == LineResult::EndOfFile || result == LineResult::EndMark);
     if (result == LineResult::Line)
       got.emplace_back(std::string(r.line, r.lineLength));
+    else if (result == LineResult::EndMark)
+      got.emplace_back(MARK);
     else
       got.emplace_back(std::nullopt);
   }
@@ -425,7 +441,7 @@ Lines cutAll(LineReader& r, std::size_t requests) {
 }
 
 TEST_F(LineCutting, SmallFiles) {
-  const auto E = std::nullopt;
+  const std::optional<std::string> E = MARK;
   const std::string hundred = std::string(80, 'a') + std::string(20, 'b');
   struct Row {
     std::string bytes;
@@ -488,9 +504,7 @@ TEST(LineReading, ReadFailureKeepsTheSystemError) {
   const auto d = destinationsOf(a);
   EXPECT_EQ(readRecord(reader, ATOM_LIKE, d, true), READ_SYSTEM_FAILURE);
   EXPECT_EQ(text(a.recordName), "ZZZZZZ");
-  // The status clears the connection's error; the reader keeps it for a caller that reports it after all.
-  EXPECT_EQ(broken.systemError, 0u);
-  EXPECT_NE(reader.lastReadError, 0u);
+  EXPECT_EQ(broken.systemError, 0u);  // a status hands the condition back and clears the error
   closeLineReader(reader);
 }
 

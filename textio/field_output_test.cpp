@@ -15,7 +15,7 @@
 #include "fileio/text_value.h"
 #include "fileio/units.h"
 #include "textio/field_output.h"
-#include "textio/short_copy.h"
+#include "textio/detail/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {

@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "textio/decimal_digits.h"
+#include "fileio/decimal_digits.h"
 #include "textio/field_output.h"
-#include "textio/short_copy.h"
+#include "textio/detail/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {
 
 using detail::copyShort;
 using detail::fillShort;
-using detail::writeDigitsBackward;
+using fileio::writeDigitsBackward;
 
 void fillAsterisks(char* out, int w) { fillShort(out, '*', static_cast<std::size_t>(w)); }
 
@@ -131,7 +131,7 @@ void placeScaled(bool negative, std::uint64_t n, int w, int d, char* out) {
   char* o = out + w;
   int i = 0;
   for (; i + 2 <= d; i += 2) {  // the fraction, two digits at a time; past the top digit of n come zeros
-    o = detail::writeDigitPairBackward(n % 100, o);
+    o = fileio::writeDigitPairBackward(n % 100, o);
     n /= 100;
   }
   if (i < d) {
