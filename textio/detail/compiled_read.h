@@ -119,16 +119,17 @@ template <const auto& Specs, typename Bound>
 ReadStatus convertRecordOf(const char* line, std::size_t length, const Bound& bound) {
   using Plan = detail::FixedInputPlan<Specs>;
   using detail::Step;
-  Step step;
-  if (length >= Plan::REACH) [[likely]] {
-    step = detail::convertSpecs<Specs>(line, length, bound);
-  } else {
-    // Columns past the end of the line read as blanks: the walk goes over the line padded with them.
-    char padded[Plan::REACH];
+  // Columns past the end of the line read as blanks: a shorter line is walked padded with them.
+  char padded[Plan::REACH];
+  const char* walked = line;
+  std::size_t walkedLength = length;
+  if (length < Plan::REACH) [[unlikely]] {
     std::memcpy(padded, line, length);
     std::memset(padded + length, ' ', Plan::REACH - length);
-    step = detail::convertSpecs<Specs>(padded, Plan::REACH, bound);
+    walked = padded;
+    walkedLength = Plan::REACH;
   }
+  const Step step = detail::convertSpecs<Specs>(walked, walkedLength, bound);
   if (step != Step::Redo) [[likely]] return step == Step::Next ? READ_OK : READ_CONVERSION_FAILED;
   const auto all = [&]<std::size_t... N>(std::index_sequence<N...>) {
     return std::array<FieldDestination, Plan::DESTINATIONS>{bound(std::integral_constant<std::size_t, N>{})...};
