@@ -15,6 +15,7 @@
 #include "fileio/conditions.h"
 #include "fileio/report.h"
 #include "fileio/units.h"
+#include "structure/atom_record.h"
 #include "textio/field_input.h"
 
 namespace tweenfab::textio {
@@ -25,55 +26,11 @@ using namespace std::string_view_literals;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-// A record shaped like an atom line, read through a layout with the same columns.
-struct Atom {
-  std::array<char, 6> recordName;
-  std::int32_t serial;
-  std::array<char, 4> atomName;
-  std::array<char, 1> altLoc;
-  std::array<char, 3> resName;
-  std::array<char, 1> chainID;
-  std::int32_t resSeq;
-  std::array<char, 1> iCode;
-  float x, y, z, occupancy, tempFactor;
-  std::array<char, 4> segID;
-  std::array<char, 2> element;
-  std::array<char, 2> charge;
-};
+// The program's atom record and its layout.
+using Atom = structure::AtomRecord;
+constexpr const auto& ATOM_LINE = structure::ATOM_LINE_SPECS;
 
-//          1         2         3         4         5         6         7         8
-// 12345678901234567890123456789012345678901234567890123456789012345678901234567890
-constexpr FieldSpec ATOM_LIKE[] = {
-    textField(6),     // columns  1-6   recordName
-    intField(5),      // columns  7-11  serial
-    skipColumns(1),   // column  12
-    textField(4),     // columns 13-16  atomName
-    textField(1),     // column  17     altLoc
-    textField(3),     // columns 18-20  resName
-    skipColumns(1),   // column  21
-    textField(1),     // column  22     chainID
-    intField(4),      // columns 23-26  resSeq
-    textField(1),     // column  27     iCode
-    skipColumns(3),   // columns 28-30
-    fixedField(8, 3), // columns 31-38  x
-    fixedField(8, 3), // columns 39-46  y
-    fixedField(8, 3), // columns 47-54  z
-    fixedField(6, 2), // columns 55-60  occupancy
-    fixedField(6, 2), // columns 61-66  tempFactor
-    skipColumns(6),   // columns 67-72
-    textField(4),     // columns 73-76  segID
-    textField(2),     // columns 77-78  element
-    textField(2),     // columns 79-80  charge
-};
-
-std::array<FieldDestination, 16> destinationsOf(Atom& a) {
-  return {textDestination(a.recordName), integerDestination(a.serial), textDestination(a.atomName),
-          textDestination(a.altLoc),     textDestination(a.resName),   textDestination(a.chainID),
-          integerDestination(a.resSeq),  textDestination(a.iCode),     realDestination(a.x),
-          realDestination(a.y),          realDestination(a.z),         realDestination(a.occupancy),
-          realDestination(a.tempFactor), textDestination(a.segID),     textDestination(a.element),
-          textDestination(a.charge)};
-}
+structure::AtomDestinations destinationsOf(Atom& a) { return structure::atomDestinations(a); }
 
 // A record whose every byte is 0x5A, so that a field left alone is told from one written.
 Atom untouchedAtom() {
@@ -89,7 +46,7 @@ std::string text(const std::array<char, N>& t) {
 
 ReadStatus convert(std::string_view line, Atom& a) {
   const auto d = destinationsOf(a);
-  return convertRecord(line.data(), line.size(), ATOM_LIKE, d);
+  return convertRecord(line.data(), line.size(), ATOM_LINE, d);
 }
 
 const std::string GOOD_LINE =
@@ -347,8 +304,8 @@ void expectWalksAgree(const std::string& line) {
   Atom compiled = untouchedAtom();
   const auto dg = destinationsOf(general);
   const auto dc = destinationsOf(compiled);
-  EXPECT_EQ(convertRecordOf<ATOM_LIKE>(line.data(), line.size(), [&dc](auto n) { return dc[n]; }),
-            convertRecord(line.data(), line.size(), ATOM_LIKE, dg));
+  EXPECT_EQ(convertRecordOf<ATOM_LINE>(line.data(), line.size(), [&dc](auto n) { return dc[n]; }),
+            convertRecord(line.data(), line.size(), ATOM_LINE, dg));
   EXPECT_EQ(std::memcmp(&general, &compiled, sizeof(Atom)), 0);
 }
 
@@ -502,7 +459,7 @@ TEST(LineReading, ReadFailureKeepsTheSystemError) {
   EXPECT_NE(broken.systemError, 0u);
   Atom a = untouchedAtom();
   const auto d = destinationsOf(a);
-  EXPECT_EQ(readRecord(reader, ATOM_LIKE, d, true), READ_SYSTEM_FAILURE);
+  EXPECT_EQ(readRecord(reader, ATOM_LINE, d, true), READ_SYSTEM_FAILURE);
   EXPECT_EQ(text(a.recordName), "ZZZZZZ");
   EXPECT_EQ(broken.systemError, 0u);  // a status hands the condition back and clears the error
   closeLineReader(reader);
@@ -515,11 +472,11 @@ TEST_F(ReadRecord, StatusAfterAFailedLineAndAtTheEnd) {
   skipLine(r);
   Atom a = untouchedAtom();
   const auto d = destinationsOf(a);
-  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_OK);
+  EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_OK);
   expectGoodLine(a);
 
   a = untouchedAtom();
-  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_CONVERSION_FAILED);
+  EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_CONVERSION_FAILED);
   EXPECT_EQ(text(a.recordName), "HETATM");
   EXPECT_EQ(a.serial, 123);
   EXPECT_EQ(text(a.atomName), " CA ");
@@ -533,11 +490,11 @@ TEST_F(ReadRecord, StatusAfterAFailedLineAndAtTheEnd) {
   for (float v : {a.y, a.z, a.occupancy, a.tempFactor}) EXPECT_EQ(bits(v), bits(untouched.y));
   EXPECT_EQ(text(a.segID) + text(a.element) + text(a.charge), "ZZZZZZZZ");
 
-  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_OK);  // the failed line was consumed
+  EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_OK);  // the failed line was consumed
   expectBlankLine(a, "END   ");
 
   a = untouchedAtom();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_END_OF_FILE);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_END_OF_FILE);
   EXPECT_EQ(text(a.recordName), "ZZZZZZ");
   EXPECT_EQ(bits(a.x), bits(untouched.x));
 }
@@ -554,13 +511,13 @@ TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
   EXPECT_EXIT(
       {
         LineReader& r = open(LETTERS_IN_X + "\n");
-        readRecord(r, ATOM_LIKE, d, false);
+        readRecord(r, ATOM_LINE, d, false);
       },
       endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*tweenfab_input_");
   EXPECT_EXIT(
       {
         LineReader& r = open("");
-        readRecord(r, ATOM_LIKE, d, false);
+        readRecord(r, ATOM_LINE, d, false);
       },
       endsWith(fileio::Condition::EndOfFile), "end-of-file during read, unit 10");
   EXPECT_EXIT(

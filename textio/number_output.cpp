@@ -152,17 +152,13 @@ class ExactDecimal {
 
   /// Writes the decimal digits, most significant first, without leading zeros; returns their count.
   int digits(char* out) const {
-    char* o = out;
     char top[9];
-    int n = 0;
-    for (std::uint32_t t = limbs_[size_ - 1]; t != 0; t /= 10) top[n++] = static_cast<char>('0' + t % 10);
-    while (n > 0) *o++ = top[--n];
+    const char* first = writeDigitsBackward(limbs_[size_ - 1], top + sizeof top);
+    const auto topDigits = static_cast<std::size_t>(top + sizeof top - first);
+    std::memcpy(out, first, topDigits);
+    char* o = out + topDigits;
     for (int i = size_ - 2; i >= 0; --i) {
-      std::uint32_t t = limbs_[i];
-      for (int j = 8; j >= 0; --j) {
-        o[j] = static_cast<char>('0' + t % 10);
-        t /= 10;
-      }
+      fileio::writeExactDigitsBackward<9>(limbs_[i], o + 9);
       o += 9;
     }
     return static_cast<int>(o - out);
