@@ -2,7 +2,8 @@
 #include "fileio/report.h"
 
 int main(int argc, char** argv) {
-  // The interrupt handling must be in place before any other thread exists and before the run.
-  tweenfab::fileio::installInterruptHandling();
+  // Before anything else: no file of the run may take the place of a closed standard stream, and the
+  // console events must be handled from the start.
+  tweenfab::fileio::prepareProcess();
   tweenfab::app::runDriver(argc, argv);
 }

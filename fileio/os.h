@@ -1,7 +1,7 @@
 #pragma once
 /// The operating system as the file layer sees it: opening, reading, writing and closing by handle,
 /// file attributes, the current directory, error texts, the call-level walk, memory, the console
-/// interrupt thread and the process exit.
+/// events and the process exit.
 ///
 /// Only the platform layer (os_posix.cpp on POSIX, os_win32.cpp on Windows) implements these; the unit
 /// table, the condition catalogue and the reports are written against them alone. No system header is
@@ -44,16 +44,17 @@ struct OpenRequest {
   bool readOnly = false;  ///< read access only
 };
 
-/// Opens `name` (NUL-terminated); on success stores the handle and returns 0.
-ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle);
+/// Opens `name` (NUL-terminated); on success stores the handle, sets `readOnly` when the handle has
+/// read access only and returns 0. An open that creates nothing is an input: the platform gives it
+/// the access reading needs (read access alone where write access would change what is read).
+ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle, bool& readOnly);
 
 /// Identity and kind of an open file.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool directory = false;
-  bool regularFile = false;  ///< a plain file, which takes positioned writes
-  std::uint64_t size = 0;    ///< bytes of a plain file, 0 for anything else
+  std::uint64_t size = 0;  ///< bytes of a plain file, 0 for anything else
 };
 
 /// Reads the identity of an open file; returns 0 on success.
@@ -68,13 +69,17 @@ ErrorCode emptyFile(OsHandle handle, bool readOnlyHandle);
 /// Releases a handle; returns 0 on success.
 ErrorCode closeFile(OsHandle handle);
 
-/// Hands `length` bytes to the file in one system write (continued only after a short write).
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length);
+/// How a write that fails part-way leaves the file.
+enum class PartWritten {
+  Kept,       ///< the bytes that went out stay (the console, the error stream)
+  TakenBack,  ///< a plain file is cut back to where this write began: it keeps whole records only
+};
 
-/// writeAll at an explicit place in a regular file: the bytes go to `position` and on, and `position`
-/// moves past every byte written. It spares the kernel the shared file position, which costs a lock
-/// on every write once the process has a second thread.
-ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position);
+/// Hands `length` bytes to the file at its own position in one system write (continued only after
+/// a short write). No console event ends the process while it is in progress; one that came meanwhile
+/// ends it once the write has returned, or at once where the write cannot go on (a pipe nobody
+/// reads), and within a moment even then.
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten);
 
 /// Reads up to `capacity` bytes; returns the count (0 at the end) or -1 with `error` set.
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error);
@@ -120,31 +125,22 @@ std::size_t walkCallLevels(CallLevel* levels, std::size_t maxLevels);
 /// Writes bytes to the error stream, unbuffered.
 void writeErrorStream(const char* bytes, std::size_t length);
 
-/// Grows or shrinks a buffer (nullptr to get a new one); nullptr when memory cannot be had.
-void* resizeMemory(void* buffer, std::size_t size);
-
-/// Releases memory from resizeMemory.
-void releaseMemory(void* buffer);
-
-/// Hints that the whole large pages inside [start, start + length) be backed by large pages.
-void adviseLargePages(void* start, std::size_t length);
-
 /// Console interrupt events, by their codes.
 inline constexpr int EVENT_CONTROL_C = 0;
 inline constexpr int EVENT_CONTROL_BREAK = 1;
 inline constexpr int EVENT_WINDOW_CLOSE = 2;
 
-/// Stops a broken standard output from ending the process silently, keeps the console events away from
-/// the calling thread (and every thread it starts later) and starts the thread that receives them.
-/// For each event that thread calls `onEvent` with its code and then ends the process by the event.
-/// (Where the system itself runs console handlers on a thread of its own, that thread is the system's.)
-void startInterruptThread(void (*onEvent)(int eventCode));
+/// Readies the process before anything else runs: a closed standard stream is opened on the null
+/// device (so no file of the run takes its place), a broken standard output or a file-size limit shows
+/// up as a failed write instead of ending the run silently, and the console events are taken over,
+/// except those the process was started with ignored. For each event `onEvent` is called with its
+/// code once no write is in progress, and the process then ends by the event. A request to stop that
+/// is no console event (SIGTERM) ends it the same way without calling `onEvent`.
+void prepareProcess(void (*onEvent)(int eventCode));
 
-/// Suspends the calling thread for good; used once another thread is ending the process.
+/// Suspends the calling thread for good; used once another thread is ending the process (where the
+/// system runs the console handler on a thread of its own).
 [[noreturn]] void parkForever();
-
-/// The exit status a severe condition of this 32-bit value ends the process with (it may be narrower).
-int exitStatusOf(std::uint32_t conditionValue);
 
 /// Ends the process at once with `status`, running nothing further.
 [[noreturn]] void exitProcess(int status);

@@ -3,48 +3,56 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <unwind.h>
 
+#include <atomic>
+
+#include "fileio/memory.h"
 #include "fileio/os.h"
-#include "fileio/posix_path.h"
 #include "fileio/os_posix_calls.h"
+#include "fileio/posix_path.h"
+#include "fileio/report.h"
 
 namespace tweenfab::fileio::os {
 namespace {
 
-// Every system call below goes through this table, and no caller names a system call directly.
-// The positioned write of every record. Where the offset fits one register it is made as the plain
-// system call: the library's pwrite also arms and disarms thread cancellation around every call, which
-// this program never uses.
-ssize_t positionedWrite(int fd, const void* bytes, size_t length, off_t position) {
-#if defined(SYS_pwrite64) && UINTPTR_MAX == UINT64_MAX
-  return static_cast<ssize_t>(::syscall(SYS_pwrite64, fd, bytes, length, position));
-#else
-  return ::pwrite(fd, bytes, length, position);
-#endif
-}
-
+// Every system call below goes through this table, and no caller names a system call directly, so a
+// test build can make any of them fail.
 SystemCalls systemCalls = {
     [](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); },
     [](int fd) { return ::close(fd); },
     [](int fd, void* into, size_t capacity) { return ::read(fd, into, capacity); },
     [](int fd, const void* bytes, size_t length) { return ::write(fd, bytes, length); },
-    positionedWrite,
     [](int fd, struct stat* attributes) { return ::fstat(fd, attributes); },
     [](const char* name, struct stat* attributes) { return ::stat(name, attributes); },
     [](int fd, off_t length) { return ::ftruncate(fd, length); },
+    [](int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); },
+    [](int fd, int command) { return ::fcntl(fd, command); },
     [](char* out, size_t capacity) { return ::getcwd(out, capacity); },
+    [](const char* name, char* out, size_t capacity) { return ::readlink(name, out, capacity); },
     [](void* buffer, size_t size) { return ::realloc(buffer, size); },
+    [](void* buffer) { ::free(buffer); },
+    [](void* start, size_t length, int advice) { return ::madvise(start, length, advice); },
+    [](int signalNumber, const struct sigaction* action, struct sigaction* previous) {
+      return ::sigaction(signalNumber, action, previous);
+    },
+    [](int how, const sigset_t* set, sigset_t* previous) { return ::sigprocmask(how, set, previous); },
+    [](unsigned seconds) { return ::alarm(seconds); },
+    [](int signalNumber) { return ::raise(signalNumber); },
+    [](int resource, struct rlimit* limit) { return ::getrlimit(static_cast<decltype(RLIMIT_CORE)>(resource), limit); },
+    [](int resource, const struct rlimit* limit) {
+      return ::setrlimit(static_cast<decltype(RLIMIT_CORE)>(resource), limit);
+    },
+    [](int status) { ::_exit(status); },
+    [] { return ::pause(); },
 };
 
 #ifdef TWEENFAB_FAULT_INJECTION
@@ -103,8 +111,11 @@ ErrorCode fileInUseError() { return EBUSY; }
 
 ErrorCode accessDeniedError() { return EACCES; }
 
-ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle) {
-  int flags = (request.readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
+ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle, bool& readOnly) {
+  // An input is opened for reading alone: there are no share modes to hold here, and a process that
+  // opened a pipe or FIFO for writing as well would never see the end of what it reads.
+  readOnly = request.readOnly || !request.create;
+  int flags = (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY;
   if (request.create) flags |= O_CREAT;
   const int fd = retryInterrupted([&] { return systemCalls.open(name, flags, 0666); });
   if (fd < 0) return lastError();
@@ -119,8 +130,7 @@ ErrorCode identifyFile(OsHandle handle, FileIdentity& identity) {
   identity.device = static_cast<std::uint64_t>(attributes.st_dev);
   identity.inode = static_cast<std::uint64_t>(attributes.st_ino);
   identity.directory = S_ISDIR(attributes.st_mode);
-  identity.regularFile = S_ISREG(attributes.st_mode);
-  identity.size = identity.regularFile ? static_cast<std::uint64_t>(attributes.st_size) : 0;
+  identity.size = S_ISREG(attributes.st_mode) ? static_cast<std::uint64_t>(attributes.st_size) : 0;
   return 0;
 }
 
@@ -145,36 +155,127 @@ ErrorCode closeFile(OsHandle handle) {
 
 namespace {
 
-// Hands all `length` bytes over, one call of `writeSome(bytes, length)` per try, going on only after a
-// short write; `written` hears of every byte taken.
-template <typename WriteSome, typename Written>
-ErrorCode writeInFull(const char* bytes, std::size_t length, WriteSome writeSome, Written written) {
-  while (length > 0) {
-    const ssize_t taken = retryInterrupted([&] { return writeSome(bytes, length); });
-    if (taken < 0) return lastError();
-    if (taken == 0) return EIO;
-    bytes += taken;
-    length -= static_cast<std::size_t>(taken);
-    written(static_cast<std::size_t>(taken));
+// The console events and SIGTERM, and what has become of them. Everything here runs on the one thread
+// of the process: a handler runs in place of the code it interrupts, so plain flags suffice, with
+// signal fences that keep the compiler from moving their stores across the calls around them.
+void (*consoleEventHandler)(int eventCode) = nullptr;
+sigset_t endingSignals;
+volatile sig_atomic_t writeInProgress = 0;  // a write of the file layer is under way
+volatile sig_atomic_t pendingSignal = 0;    // a signal that came meanwhile, ending the process after it
+
+int eventCodeOf(int signalNumber) {
+  if (signalNumber == SIGQUIT) return EVENT_CONTROL_BREAK;
+  if (signalNumber == SIGHUP) return EVENT_WINDOW_CLOSE;
+  return EVENT_CONTROL_C;
+}
+
+// Ends the process by the signal that was received, so the parent sees what happened (128 + n in
+// a shell). A control-BREAK must not leave a core file in the folder the frame files go to.
+[[noreturn]] void endBySignal(int signalNumber) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  systemCalls.sigaction(signalNumber, &action, nullptr);
+  if (signalNumber == SIGQUIT) {
+    struct rlimit core {};
+    systemCalls.getrlimit(RLIMIT_CORE, &core);
+    core.rlim_cur = 0;
+    systemCalls.setrlimit(RLIMIT_CORE, &core);
   }
-  return 0;
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signalNumber);
+  systemCalls.raise(signalNumber);
+  systemCalls.sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  systemCalls.exit(128 + signalNumber);  // not reached: the default action has ended the process
+  for (;;) {
+  }
+}
+
+// The ending of a console event (its line and the shutdown) or of SIGTERM (as its default action),
+// with every further such signal held back, so that nothing starts a second ending.
+[[noreturn]] void endByEvent(int signalNumber) {
+  systemCalls.sigprocmask(SIG_BLOCK, &endingSignals, nullptr);
+  pendingSignal = 0;
+  if (signalNumber != SIGTERM) consoleEventHandler(eventCodeOf(signalNumber));
+  endBySignal(signalNumber);
+}
+
+// The handler of the ending signals (and of the alarm that bounds a write that cannot go on). Outside
+// a write it ends the process at once; a write in progress is let finish, and the ending follows it.
+void onEndingSignal(int signalNumber) {
+  const int savedErrno = errno;
+  if (signalNumber == SIGALRM) {
+    // A write held the ending for a whole second: it cannot go on, and the ending goes first.
+    if (pendingSignal != 0) endByEvent(pendingSignal);
+  } else if (writeInProgress != 0) {
+    if (pendingSignal == 0) {
+      pendingSignal = signalNumber;
+      systemCalls.alarm(1);
+    }
+  } else {
+    endByEvent(signalNumber);
+  }
+  errno = savedErrno;
+}
+
+void beginWrite() {
+  writeInProgress = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Ends the process by a signal that came during the write that has just returned.
+void endWrite() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  writeInProgress = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (pendingSignal != 0) endByEvent(pendingSignal);
+}
+
+// Cuts a plain file back by the `taken` bytes of a write that failed part-way, so that it ends after
+// its last whole record. Anything else (a pipe, a device) cannot take bytes back and is left alone.
+void takeBack(int fd, std::size_t taken) {
+  if (taken == 0) return;
+  struct stat attributes {};
+  if (systemCalls.fstat(fd, &attributes) != 0 || !S_ISREG(attributes.st_mode)) return;
+  const off_t end = systemCalls.lseek(fd, 0, SEEK_CUR);
+  if (end < static_cast<off_t>(taken)) return;
+  const off_t recordStart = end - static_cast<off_t>(taken);
+  if (retryInterrupted([&] { return systemCalls.ftruncate(fd, recordStart); }) == 0)
+    static_cast<void>(systemCalls.lseek(fd, recordStart, SEEK_SET));
 }
 
 }  // namespace
 
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
-  return writeInFull(
-      bytes, length, [&](const char* b, std::size_t n) { return systemCalls.write(descriptorOf(handle), b, n); },
-      [](std::size_t) {});
-}
-
-ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position) {
-  return writeInFull(
-      bytes, length,
-      [&](const char* b, std::size_t n) {
-        return systemCalls.pwrite(descriptorOf(handle), b, n, static_cast<off_t>(position));
-      },
-      [&](std::size_t n) { position += n; });
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {
+  const int fd = descriptorOf(handle);
+  std::size_t taken = 0;
+  ErrorCode error = 0;
+  beginWrite();
+  while (taken < length) {
+    const ssize_t n = systemCalls.write(fd, bytes + taken, length - taken);
+    if (n > 0) {
+      taken += static_cast<std::size_t>(n);
+      // A short write that a signal cut short is not gone on with: the ending goes first.
+      if (taken < length && pendingSignal != 0) {
+        error = EINTR;
+        break;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      // Interrupted before a byte went out: made again, unless the process is to end; the ending
+      // then follows at once, for a write that was interrupted is one that may never finish.
+      if (pendingSignal == 0) continue;
+      error = EINTR;
+    } else {
+      error = n < 0 ? lastError() : EIO;
+    }
+    break;
+  }
+  if (error != 0 && partWritten == PartWritten::TakenBack) takeBack(fd, taken);
+  endWrite();
+  return error;
 }
 
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error) {
@@ -241,6 +342,18 @@ std::size_t errorText(ErrorCode code, char* out, std::size_t capacity) {
 
 namespace {
 
+// The executable's own file, found when the process starts: the name the program was started by
+// (argv[0]) may be anything a launcher or a link chose.
+char executablePath[4096 + 1];
+const void* executableBase = nullptr;
+
+void findExecutable() {
+  const ssize_t n = systemCalls.readlink("/proc/self/exe", executablePath, sizeof executablePath - 1);
+  executablePath[n > 0 ? n : 0] = '\0';
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&findExecutable), &info) != 0) executableBase = info.dli_fbase;
+}
+
 // The return addresses of the active call levels, gathered by the compiler's own unwinder, which is
 // linked into the program: no library is loaded and no memory taken for a walk.
 struct WalkedLevels {
@@ -277,7 +390,8 @@ std::size_t walkCallLevels(CallLevel* levels, std::size_t maxLevels) {
     Dl_info info{};
     CallLevel& level = levels[count++];
     if (dladdr(addresses[i], &info) != 0 && info.dli_fbase != nullptr) {
-      level.modulePath = info.dli_fname;
+      const bool inExecutable = info.dli_fbase == executableBase && executablePath[0] != '\0';
+      level.modulePath = inExecutable ? executablePath : info.dli_fname;
       level.pc = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     } else {
       level.modulePath = nullptr;
@@ -290,109 +404,99 @@ std::size_t walkCallLevels(CallLevel* levels, std::size_t maxLevels) {
 
 void writeErrorStream(const char* bytes, std::size_t length) {
   // Nothing can be done when the error stream itself fails.
-  static_cast<void>(writeAll(STDERR_FILENO, bytes, length));
-}
-
-void* resizeMemory(void* buffer, std::size_t size) { return systemCalls.realloc(buffer, size == 0 ? 1 : size); }
-
-void releaseMemory(void* buffer) { free(buffer); }
-
-void adviseLargePages(void* start, std::size_t length) {
-#ifdef MADV_HUGEPAGE
-  // Transparent huge pages of 2 MiB; only the ones wholly inside the range are asked for, so the
-  // advice never reaches memory the caller does not own.
-  constexpr std::uintptr_t LARGE_PAGE = std::uintptr_t{2} * 1024 * 1024;
-  const auto from = (reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(start) + length) & ~(LARGE_PAGE - 1);
-  if (to > from) static_cast<void>(madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE));
-#else
-  static_cast<void>(start);
-  static_cast<void>(length);
-#endif
+  static_cast<void>(writeAll(STDERR_FILENO, bytes, length, PartWritten::Kept));
 }
 
 namespace {
 
-void (*interruptHandler)(int eventCode) = nullptr;
-sigset_t interruptSignals;
-
-int eventCodeOf(int signalNumber) {
-  if (signalNumber == SIGQUIT) return EVENT_CONTROL_BREAK;
-  if (signalNumber == SIGHUP) return EVENT_WINDOW_CLOSE;
-  return EVENT_CONTROL_C;
+// Opens the null device on each of the standard descriptors that is not open, in ascending order, so
+// that each open takes the lowest free number, which is the missing one.
+void openMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (systemCalls.fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = retryInterrupted([] { return systemCalls.open("/dev/null", O_RDWR | O_NOCTTY, 0); });
+    if (opened != fd && opened >= 0) static_cast<void>(systemCalls.close(opened));
+  }
 }
 
-// Ends the process by the signal that was received, so the parent sees what happened (128 + n in
-// a shell). A control-BREAK must not leave a core file in the folder the frame files go to.
-[[noreturn]] void endBySignal(int signalNumber) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(signalNumber, &action, nullptr);
-  if (signalNumber == SIGQUIT) {
-    struct rlimit core {};
-    getrlimit(RLIMIT_CORE, &core);
-    core.rlim_cur = 0;
-    setrlimit(RLIMIT_CORE, &core);
-  }
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signalNumber);
-  raise(signalNumber);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  _exit(128 + signalNumber);  // not reached: the default action has ended the process
-}
-
-void* interruptThreadMain(void*) {
-  for (;;) {
-    int signalNumber = 0;
-    if (sigwait(&interruptSignals, &signalNumber) != 0) continue;
-    interruptHandler(eventCodeOf(signalNumber));
-    endBySignal(signalNumber);
-  }
+void ignoreSignal(int signalNumber) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  systemCalls.sigaction(signalNumber, &ignore, nullptr);
 }
 
 }  // namespace
 
-void startInterruptThread(void (*onEvent)(int eventCode)) {
+void prepareProcess(void (*onEvent)(int eventCode)) {
+  openMissingStandardStreams();
+  findExecutable();
   // The first call-level walk finds the program's unwinding tables; done now, a fatal report never
   // depends on anything it may no longer get.
   void* warmUp[2];
   walkReturnAddresses(warmUp, 2);
 
-  // A reader that goes away must show up as a failed write on standard output, not end the run.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGPIPE, &ignore, nullptr);
+  // A reader that goes away, or a file that reaches the file-size limit, must show up as a failed
+  // write, not end the run.
+  ignoreSignal(SIGPIPE);
+  ignoreSignal(SIGXFSZ);
 
-  interruptHandler = onEvent;
-  sigemptyset(&interruptSignals);
-  sigaddset(&interruptSignals, SIGINT);
-  sigaddset(&interruptSignals, SIGQUIT);
-  sigaddset(&interruptSignals, SIGHUP);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &interruptSignals, &previous);
-
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attributes, interruptThreadMain, nullptr);
-  pthread_attr_destroy(&attributes);
-  // Without the receiving thread the events keep their default action rather than being lost.
-  if (started != 0) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  consoleEventHandler = onEvent;
+  sigemptyset(&endingSignals);
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGALRM}) sigaddset(&endingSignals, signalNumber);
+  struct sigaction handled {};
+  handled.sa_handler = onEndingSignal;
+  handled.sa_mask = endingSignals;
+  handled.sa_flags = 0;  // no restart: a write that waits for a reader comes back when a signal comes
+  sigset_t taken;
+  sigemptyset(&taken);
+  for (const int signalNumber : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGALRM}) {
+    // A signal the process was started with ignored (nohup, a background job) is not this run's.
+    struct sigaction previous {};
+    if (systemCalls.sigaction(signalNumber, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    if (systemCalls.sigaction(signalNumber, &handled, nullptr) == 0) sigaddset(&taken, signalNumber);
+  }
+  // Taken over, they reach the run even when it was started with them blocked.
+  systemCalls.sigprocmask(SIG_UNBLOCK, &taken, nullptr);
 }
 
 void parkForever() {
-  for (;;) pause();
+  for (;;) systemCalls.pause();
 }
+
+void exitProcess(int status) {
+  systemCalls.exit(status);
+  for (;;) {
+  }
+}
+
+}  // namespace tweenfab::fileio::os
+
+namespace tweenfab::fileio {
 
 int exitStatusOf(std::uint32_t conditionValue) {
   // Exit statuses have eight bits here: the low byte of the value, which is the condition number.
   return static_cast<int>(conditionValue & 0xFFu);
 }
 
-void exitProcess(int status) { _exit(status); }
+void* resizeBuffer(void* buffer, std::size_t size) {
+  return os::systemCalls.realloc(buffer, size == 0 ? 1 : size);
+}
 
-}  // namespace tweenfab::fileio::os
+void releaseBuffer(void* buffer) { os::systemCalls.free(buffer); }
+
+void preferLargePages(void* start, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+  // Transparent huge pages; only the ones wholly inside the range are asked for, so the advice never
+  // reaches memory the caller does not own.
+  constexpr std::uintptr_t LARGE_PAGE = LARGE_STORE_ALIGNMENT;
+  const auto from = (reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) & ~(LARGE_PAGE - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(start) + length) & ~(LARGE_PAGE - 1);
+  if (to > from) static_cast<void>(os::systemCalls.madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE));
+#else
+  static_cast<void>(start);
+  static_cast<void>(length);
+#endif
+}
+
+}  // namespace tweenfab::fileio

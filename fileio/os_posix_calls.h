@@ -2,7 +2,9 @@
 /// The system calls the POSIX file layer makes, in one table. Only os_posix.cpp uses it in the
 /// product; a fault-injection build of the tests also hands the table to injectFaults.
 
+#include <signal.h>
 #include <stddef.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -13,12 +15,24 @@ struct SystemCalls {
   int (*close)(int fd);
   ssize_t (*read)(int fd, void* into, size_t capacity);
   ssize_t (*write)(int fd, const void* bytes, size_t length);
-  ssize_t (*pwrite)(int fd, const void* bytes, size_t length, off_t position);
   int (*fstat)(int fd, struct stat* attributes);
   int (*stat)(const char* name, struct stat* attributes);
   int (*ftruncate)(int fd, off_t length);
+  off_t (*lseek)(int fd, off_t offset, int whence);
+  int (*fcntl)(int fd, int command);
   char* (*getcwd)(char* out, size_t capacity);
+  ssize_t (*readlink)(const char* name, char* out, size_t capacity);
   void* (*realloc)(void* buffer, size_t size);
+  void (*free)(void* buffer);
+  int (*madvise)(void* start, size_t length, int advice);
+  int (*sigaction)(int signalNumber, const struct sigaction* action, struct sigaction* previous);
+  int (*sigprocmask)(int how, const sigset_t* set, sigset_t* previous);
+  unsigned (*alarm)(unsigned seconds);
+  int (*raise)(int signalNumber);
+  int (*getrlimit)(int resource, struct rlimit* limit);
+  int (*setrlimit)(int resource, const struct rlimit* limit);
+  void (*exit)(int status);
+  int (*pause)();
 };
 
 #ifdef TWEENFAB_FAULT_INJECTION

@@ -7,6 +7,8 @@
 /// The kinds:
 ///   open, close, read, ftruncate  every such call of the file layer
 ///   write                         writes to files other than the standard streams
+///   short                         the same count as write: that write takes only the first half of its
+///                                 bytes (a short write; ERROR is ignored), as a disk that fills does
 ///   console                       writes to standard output
 ///   memory                        growing or getting a buffer (the line buffer); ERROR is ignored
 /// A plan that does not parse ends the process at start with status 125 and a line on standard error.
@@ -25,10 +27,10 @@
 namespace tweenfab::fileio::os {
 namespace {
 
-enum Kind { OPEN, CLOSE, READ, WRITE, CONSOLE, FTRUNCATE, MEMORY, KIND_COUNT };
+enum Kind { OPEN, CLOSE, READ, WRITE, CONSOLE, FTRUNCATE, MEMORY, SHORT, KIND_COUNT };
 
-constexpr std::string_view KIND_NAMES[KIND_COUNT] = {"open",    "close",     "read",  "write",
-                                                     "console", "ftruncate", "memory"};
+constexpr std::string_view KIND_NAMES[KIND_COUNT] = {"open",      "close",  "read", "write", "console",
+                                                     "ftruncate", "memory", "short"};
 
 struct NamedError {
   std::string_view name;
@@ -117,16 +119,18 @@ void readPlan() {
   }
 }
 
+// True when the plan has an entry of `kind` for the n-th call of its count.
+const Fault* planned(Kind kind, std::uint64_t n) {
+  for (int i = 0; i < planLength; ++i)
+    if (plan[i].kind == kind && n >= plan[i].first && n <= plan[i].last) return &plan[i];
+  return nullptr;
+}
+
 // Counts one call of `kind`; true (with errno set) when the plan makes this one fail.
 bool failsNow(Kind kind) {
-  const std::uint64_t n = counts[kind].fetch_add(1) + 1;
-  for (int i = 0; i < planLength; ++i) {
-    if (plan[i].kind == kind && n >= plan[i].first && n <= plan[i].last) {
-      errno = plan[i].error;
-      return true;
-    }
-  }
-  return false;
+  const Fault* f = planned(kind, counts[kind].fetch_add(1) + 1);
+  if (f != nullptr) errno = f->error;
+  return f != nullptr;
 }
 
 int faultyOpen(const char* name, int flags, mode_t mode) { return failsNow(OPEN) ? -1 : real.open(name, flags, mode); }
@@ -142,13 +146,15 @@ ssize_t faultyRead(int fd, void* into, size_t capacity) { return failsNow(READ) 
 
 ssize_t faultyWrite(int fd, const void* bytes, size_t length) {
   if (fd == STDOUT_FILENO && failsNow(CONSOLE)) return -1;
-  if (fd > STDERR_FILENO && failsNow(WRITE)) return -1;
+  if (fd > STDERR_FILENO) {
+    const std::uint64_t n = counts[WRITE].fetch_add(1) + 1;
+    if (const Fault* f = planned(WRITE, n)) {
+      errno = f->error;
+      return -1;
+    }
+    if (planned(SHORT, n) != nullptr && length > 1) return real.write(fd, bytes, length / 2);
+  }
   return real.write(fd, bytes, length);
-}
-
-ssize_t faultyPwrite(int fd, const void* bytes, size_t length, off_t position) {
-  if (fd > STDERR_FILENO && failsNow(WRITE)) return -1;
-  return real.pwrite(fd, bytes, length, position);
 }
 
 int faultyFtruncate(int fd, off_t length) { return failsNow(FTRUNCATE) ? -1 : real.ftruncate(fd, length); }
@@ -168,7 +174,6 @@ void injectFaults(SystemCalls& calls) {
   calls.close = faultyClose;
   calls.read = faultyRead;
   calls.write = faultyWrite;
-  calls.pwrite = faultyPwrite;
   calls.ftruncate = faultyFtruncate;
   calls.realloc = faultyRealloc;
 }

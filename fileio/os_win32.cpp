@@ -8,8 +8,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "fileio/decimal_digits.h"
+#include "fileio/memory.h"
 #include "fileio/os.h"
+#include "fileio/report.h"
 
 namespace tweenfab::fileio::os {
 namespace {
@@ -71,7 +75,7 @@ ErrorCode fileInUseError() { return ERROR_SHARING_VIOLATION; }
 
 ErrorCode accessDeniedError() { return ERROR_ACCESS_DENIED; }
 
-ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle) {
+ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle, bool& readOnly) {
   // Read access is shared, write access is not: while a unit holds the file, no other open may write
   // it, and this open is refused while another one holds the file for writing.
   const DWORD access = request.readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
@@ -79,6 +83,7 @@ ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle) {
   const HANDLE opened = CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == NO_HANDLE) return lastError();
   handle = handleOf(opened);
+  readOnly = request.readOnly;
   return 0;
 }
 
@@ -104,23 +109,51 @@ ErrorCode closeFile(OsHandle handle) {
   return 0;
 }
 
-// Files are never marked regular here (identifyFile), so the handle's own position is always the one
-// a positioned write would name.
-ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position) {
-  const ErrorCode error = writeAll(handle, bytes, length);
-  if (error == 0) position += length;
-  return error;
+namespace {
+
+// The console control handler runs on a thread of the system's own while the main thread goes on. An
+// event marks the ending begun and waits until no write is in progress (a moment at most); a write
+// that would begin once it has begun never begins. The handler's own writes are exempt.
+std::atomic<bool> endingBegun{false};
+std::atomic<bool> writeInProgress{false};
+thread_local bool endingThread = false;
+
+// Cuts a disk file back by the `taken` bytes of a write that failed part-way, to where it began.
+void takeBack(HANDLE file, std::size_t taken) {
+  if (taken == 0 || GetFileType(file) != FILE_TYPE_DISK) return;
+  LARGE_INTEGER back{};
+  back.QuadPart = -static_cast<LONGLONG>(taken);
+  if (SetFilePointerEx(file, back, nullptr, FILE_CURRENT)) SetEndOfFile(file);
 }
 
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
-  while (length > 0) {
-    DWORD written = 0;
-    if (!WriteFile(systemHandleOf(handle), bytes, clampedLength(length), &written, nullptr)) return lastError();
-    if (written == 0) return ERROR_WRITE_FAULT;
-    bytes += written;
-    length -= written;
+}  // namespace
+
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {
+  if (!endingThread) {
+    writeInProgress.store(true);
+    if (endingBegun.load()) {
+      writeInProgress.store(false);
+      parkForever();
+    }
   }
-  return 0;
+  const HANDLE file = systemHandleOf(handle);
+  std::size_t taken = 0;
+  ErrorCode error = 0;
+  while (taken < length) {
+    DWORD written = 0;
+    if (!WriteFile(file, bytes + taken, clampedLength(length - taken), &written, nullptr)) {
+      error = lastError();
+      break;
+    }
+    if (written == 0) {
+      error = ERROR_WRITE_FAULT;
+      break;
+    }
+    taken += written;
+  }
+  if (error != 0 && partWritten == PartWritten::TakenBack) takeBack(file, taken);
+  if (!endingThread) writeInProgress.store(false);
+  return error;
 }
 
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error) {
@@ -230,15 +263,8 @@ std::size_t walkCallLevels(CallLevel* levels, std::size_t maxLevels) {
 
 void writeErrorStream(const char* bytes, std::size_t length) {
   // Nothing can be done when the error stream itself fails.
-  static_cast<void>(writeAll(standardError(), bytes, length));
+  static_cast<void>(writeAll(standardError(), bytes, length, PartWritten::Kept));
 }
-
-void* resizeMemory(void* buffer, std::size_t size) { return realloc(buffer, size == 0 ? 1 : size); }
-
-// Large pages need a privilege an ordinary user does not hold; the stores keep the usual pages.
-void adviseLargePages(void*, std::size_t) {}
-
-void releaseMemory(void* buffer) { free(buffer); }
 
 namespace {
 
@@ -246,15 +272,20 @@ void (*interruptHandler)(int eventCode) = nullptr;
 
 // Called by the system on a thread of its own. Control-C ends the process with the status the
 // system gives a process that control-C ends; control-BREAK and window-CLOSE with their codes.
+// The ending waits for a write in progress, a second at most: one that takes longer cannot finish
+// (a console nobody reads) and does not hold it.
 BOOL WINAPI onConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  endingThread = true;
+  endingBegun.store(true);
+  for (int waited = 0; waited < 1000 && writeInProgress.load(); ++waited) Sleep(1);
   interruptHandler(static_cast<int>(event));
   ExitProcess(event == CTRL_C_EVENT ? CONTROL_C_EXIT_STATUS : event);
 }
 
 }  // namespace
 
-void startInterruptThread(void (*onEvent)(int eventCode)) {
+void prepareProcess(void (*onEvent)(int eventCode)) {
   static_assert(CTRL_C_EVENT == EVENT_CONTROL_C && CTRL_BREAK_EVENT == EVENT_CONTROL_BREAK &&
                 CTRL_CLOSE_EVENT == EVENT_WINDOW_CLOSE);
   // A missing drive must come back as an error code, not as a dialog box waiting for a click.
@@ -269,11 +300,22 @@ void parkForever() {
   for (;;) Sleep(INFINITE);
 }
 
+void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+}  // namespace tweenfab::fileio::os
+
+namespace tweenfab::fileio {
+
 int exitStatusOf(std::uint32_t conditionValue) {
   // The process exit code holds the whole 32-bit value.
   return static_cast<int>(conditionValue);
 }
 
-void exitProcess(int status) { ExitProcess(static_cast<UINT>(status)); }
+void* resizeBuffer(void* buffer, std::size_t size) { return realloc(buffer, size == 0 ? 1 : size); }
 
-}  // namespace tweenfab::fileio::os
+void releaseBuffer(void* buffer) { free(buffer); }
+
+// Large pages need a privilege an ordinary user does not hold; the stores keep the usual pages.
+void preferLargePages(void*, std::size_t) {}
+
+}  // namespace tweenfab::fileio

@@ -114,8 +114,8 @@ void writeSystemLine(std::uint32_t systemError) {
 
 constexpr std::string_view EVENT_NAMES[] = {"control-C", "control-BREAK", "window-CLOSE"};
 
-// Runs on the thread that receives the console events; the platform layer then ends the process
-// by the event itself.
+// Runs once no write is in progress (on the thread the platform runs console events on); the platform
+// layer then ends the process by the event itself.
 void onConsoleInterrupt(int eventCode) {
   char line[128];
   const std::size_t n =
@@ -203,8 +203,6 @@ void normalEnd() {
   endProcess(0);
 }
 
-int exitStatusOf(std::uint32_t conditionValue) { return os::exitStatusOf(conditionValue); }
-
-void installInterruptHandling() { os::startInterruptThread(onConsoleInterrupt); }
+void prepareProcess() { os::prepareProcess(onConsoleInterrupt); }
 
 }  // namespace tweenfab::fileio

@@ -47,11 +47,12 @@ bool shutdownBegunElsewhere();
 std::size_t formatConditionLine(char* out, std::size_t capacity, std::uint32_t conditionValue, UnitNumber unit,
                                 std::string_view fileName);
 
-/// The exit status a severe condition ends the process with on this platform.
+/// The exit status a severe condition ends the process with on this platform (the platform layer
+/// implements it).
 int exitStatusOf(std::uint32_t conditionValue);
 
-/// Installs the console interrupt handling; called from main before any other thread exists
-/// and before the run driver is entered.
-void installInterruptHandling();
+/// Readies the process (standard streams, broken pipes, the console events); called first in main,
+/// before the run driver is entered.
+void prepareProcess();
 
 }  // namespace tweenfab::fileio

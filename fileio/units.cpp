@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fileio/memory.h"
 #include "fileio/os.h"
 #include "fileio/report.h"
 
@@ -50,8 +49,6 @@ void eraseConnection(UnitConnection& c) {
   c.systemError = 0;
   c.device = 0;
   c.inode = 0;
-  c.positioned = false;
-  c.position = 0;
   c.sizeAtOpen = 0;
 }
 
@@ -164,12 +161,23 @@ OpenFailure openFailureOf(os::OpenRefusal refusal) {
   raiseFatal(condition, c);
 }
 
-// True when another file unit holds the file of this identity.
-bool heldByAnotherUnit(const UnitConnection& self, const os::FileIdentity& id) {
+bool sameFile(const os::FileIdentity& a, const os::FileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// True when another file unit holds the file of this identity. Standard output and standard error
+// are the console, always connected: a file to be replaced that is either of them is held too.
+bool heldByAnotherUnit(const UnitConnection& self, const os::FileIdentity& id, bool replacing) {
   for (std::size_t i = CONSOLE_INDEX + 1; i < std::size(unitTable); ++i) {
     const UnitConnection& other = unitTable[i];
     if (&other == &self || !other.connected || other.standardStream) continue;
     if (other.device == id.device && other.inode == id.inode) return true;
+  }
+  if (replacing) {
+    for (const OsHandle stream : {os::standardOutput(), os::standardError()}) {
+      os::FileIdentity streamId{};
+      if (os::identifyFile(stream, streamId) == 0 && sameFile(streamId, id)) return true;
+    }
   }
   return false;
 }
@@ -195,11 +203,9 @@ void openUnit(UnitNumber unit, const TextValue& path, bool replacing) {
     handle = binding.standardHandle;
   } else {
     const char* openedName = binding.path != nullptr ? binding.path : c.fileName;
-    os::ErrorCode error = os::openFile(openedName, {replacing, false}, handle);
-    if (error != 0 && os::openRefusalOf(error) == os::OpenRefusal::AccessDenied) {
-      error = os::openFile(openedName, {replacing, true}, handle);
-      readOnly = error == 0;
-    }
+    os::ErrorCode error = os::openFile(openedName, {replacing, false}, handle, readOnly);
+    if (error != 0 && os::openRefusalOf(error) == os::OpenRefusal::AccessDenied)
+      error = os::openFile(openedName, {replacing, true}, handle, readOnly);
     if (error != 0) {
       const OpenFailure failure = openFailureOf(os::openRefusalOf(error));
       failOpen(c, failure.condition, failure.systemLine ? error : 0);
@@ -214,7 +220,7 @@ void openUnit(UnitNumber unit, const TextValue& path, bool replacing) {
       failOpen(c, Condition::PermissionDenied, 0);
     }
     // One file is never connected to two units at once, so nothing overwrites what is being read.
-    if (name.device.empty() && heldByAnotherUnit(c, id)) {
+    if (name.device.empty() && heldByAnotherUnit(c, id, replacing)) {
       static_cast<void>(os::closeFile(handle));
       failOpen(c, Condition::OpenFailure, os::fileInUseError());
     }
@@ -225,9 +231,6 @@ void openUnit(UnitNumber unit, const TextValue& path, bool replacing) {
   c.standardStream = standardStream;
   c.device = id.device;
   c.inode = id.inode;
-  // A file is connected at its start, and only its records move that place.
-  c.positioned = !standardStream && id.regularFile;
-  c.position = 0;
   c.sizeAtOpen = id.size;
   c.connected = true;
 
@@ -303,8 +306,9 @@ UnitConnection& internalConnection(std::string_view fileName) {
 
 void writeRecord(UnitConnection& c, const char* bytes, std::size_t length) {
   beginOperation(c);
-  const os::ErrorCode error =
-      c.positioned ? os::writeAllAt(c.handle, bytes, length, c.position) : os::writeAll(c.handle, bytes, length);
+  // A file keeps whole records only; the console keeps what went out.
+  const os::ErrorCode error = os::writeAll(c.handle, bytes, length,
+                                           c.standardStream ? os::PartWritten::Kept : os::PartWritten::TakenBack);
   endOperation(c);
   if (error != 0) {
     c.systemError = error;
@@ -335,11 +339,5 @@ void closeAllUnits() {
     eraseConnection(c);
   }
 }
-
-void* resizeBuffer(void* buffer, std::size_t size) { return os::resizeMemory(buffer, size); }
-
-void releaseBuffer(void* buffer) { os::releaseMemory(buffer); }
-
-void preferLargePages(void* start, std::size_t length) { os::adviseLargePages(start, length); }
 
 }  // namespace tweenfab::fileio

@@ -35,13 +35,11 @@ struct UnitConnection {
   char fileName[MAX_FILE_NAME_LENGTH + 1] = {};  ///< shown in reports; NUL-terminated
   std::size_t fileNameLength = 0;
   OsHandle handle = -1;
-  bool readOnly = false;                ///< the open fell back to read access
+  bool readOnly = false;                ///< read access only: an input, or an open that fell back to it
   bool standardStream = false;          ///< standard input, output or error: never released
   std::atomic<bool> busy{false};        ///< an operation on the unit is in progress
   std::uint32_t systemError = 0;        ///< error code of the last failed system call, 0 when none
   std::uint64_t device = 0, inode = 0;  ///< identity of the open file, to refuse a second open
-  bool positioned = false;              ///< a regular file, written at `position` and on
-  std::uint64_t position = 0;           ///< where the next record of a positioned file goes
   std::uint64_t sizeAtOpen = 0;         ///< bytes of a plain file when it was connected, 0 otherwise
 };
 

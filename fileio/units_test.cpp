@@ -186,7 +186,7 @@ TEST_F(TempDirTest, OpenExistingReadsFromTheStartAndNamesTheAbsolutePath) {
   openExisting(FIRST_FRAME_UNIT, makeTextValue("  a.pdb"));
   UnitConnection& c = fileUnit(FIRST_FRAME_UNIT);
   EXPECT_TRUE(c.connected);
-  EXPECT_FALSE(c.readOnly);
+  EXPECT_TRUE(c.readOnly);  // an input is opened for reading alone: nothing of the run may write it
   EXPECT_FALSE(c.busy.load());
   EXPECT_EQ(fileNameOf(c), path("a.pdb"));
 

@@ -8,7 +8,9 @@
 #include <map>
 #include <set>
 
+#include "fileio/memory.h"
 #include "fileio/os.h"
+#include "fileio/report.h"
 #include "fileio/posix_path.h"
 
 namespace fuzz {
@@ -73,13 +75,14 @@ OpenRefusal openRefusalOf(ErrorCode code) {
 ErrorCode fileInUseError() { return EBUSY; }
 ErrorCode accessDeniedError() { return EACCES; }
 
-ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle) {
+ErrorCode openFile(const char* name, OpenRequest request, OsHandle& handle, bool& readOnly) {
   auto it = fuzz::files.find(std::string_view(name));
   if (it == fuzz::files.end()) {
     if (!request.create) return ENOENT;
     it = fuzz::files.emplace(name, std::string()).first;
   }
   handle = fuzz::nextHandle++;
+  readOnly = request.readOnly;
   fuzz::handles[handle] = {it->first, 0, request.readOnly};
   return 0;
 }
@@ -108,15 +111,7 @@ ErrorCode emptyFile(OsHandle handle, bool readOnlyHandle) {
 
 ErrorCode closeFile(OsHandle handle) { return fuzz::handles.erase(handle) == 1 ? 0 : EBADF; }
 
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length);
-
-ErrorCode writeAllAt(OsHandle handle, const char* bytes, std::size_t length, std::uint64_t& position) {
-  const ErrorCode error = writeAll(handle, bytes, length);
-  if (error == 0) position += length;
-  return error;
-}
-
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length) {
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten) {
   if (fuzz::writeCheck != nullptr) fuzz::writeCheck(handle, bytes, length);
   if (handle == fuzz::STANDARD_OUTPUT || handle == fuzz::STANDARD_ERROR) return 0;
   const auto it = fuzz::handles.find(handle);
@@ -178,7 +173,19 @@ void writeErrorStream(const char* bytes, std::size_t length) {
   if (fuzz::writeCheck != nullptr) fuzz::writeCheck(fuzz::STANDARD_ERROR, bytes, length);
 }
 
-void* resizeMemory(void* buffer, std::size_t size) {
+void prepareProcess(void (*)(int)) {}
+
+void parkForever() { std::abort(); }  // only another thread's shutdown parks; the fuzz build has none
+
+void exitProcess(int status) { throw fuzz::ProcessEnd{status}; }
+
+}  // namespace tweenfab::fileio::os
+
+namespace tweenfab::fileio {
+
+int exitStatusOf(std::uint32_t conditionValue) { return static_cast<int>(conditionValue & 0xFFu); }
+
+void* resizeBuffer(void* buffer, std::size_t size) {
   void* resized = std::realloc(buffer, size == 0 ? 1 : size);
   if (resized != nullptr) {
     fuzz::buffers.erase(buffer);
@@ -187,19 +194,11 @@ void* resizeMemory(void* buffer, std::size_t size) {
   return resized;
 }
 
-void releaseMemory(void* buffer) {
+void releaseBuffer(void* buffer) {
   fuzz::buffers.erase(buffer);
   std::free(buffer);
 }
 
-void adviseLargePages(void*, std::size_t) {}
+void preferLargePages(void*, std::size_t) {}
 
-void startInterruptThread(void (*)(int)) {}
-
-void parkForever() { std::abort(); }  // only another thread's shutdown parks; the fuzz build has none
-
-int exitStatusOf(std::uint32_t conditionValue) { return static_cast<int>(conditionValue & 0xFFu); }
-
-void exitProcess(int status) { throw fuzz::ProcessEnd{status}; }
-
-}  // namespace tweenfab::fileio::os
+}  // namespace tweenfab::fileio

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <algorithm>
@@ -6,7 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -346,21 +350,43 @@ TEST(ConvertRecordOf, TextDestinationOfAnotherLength) {
 
 class InputFile : public ::testing::Test {
  protected:
+  // Every test writes its input in a folder of its own, removed at its end. The child of a death test
+  // (which runs the test again from its start and never reaches its end) uses its parent's folder.
+  void SetUp() override {
+    const char* parents = std::getenv(DIR_VARIABLE);
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty() && parents != nullptr) {
+      dir_ = parents;
+      return;
+    }
+    std::string templ = ::testing::TempDir() + "tweenfab-input-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr) << templ;
+    dir_ = templ;
+    owner_ = true;
+    setenv(DIR_VARIABLE, dir_.c_str(), 1);
+  }
+
   void TearDown() override {
     if (open_) {
       closeLineReader(reader_);
       fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
     }
-    if (!path_.empty()) std::remove(path_.c_str());
+    if (owner_) {
+      unsetenv(DIR_VARIABLE);
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
   }
 
+  static constexpr const char* DIR_VARIABLE = "TWEENFAB_TEST_INPUT_DIR";
+
   LineReader& open(std::string_view bytes) {
-    path_ = ::testing::TempDir() + "tweenfab_input_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdb";
+    path_ = dir_ + "/input.pdb";  // short: a path text holds 80 characters
     std::FILE* f = std::fopen(path_.c_str(), "wb");
-    EXPECT_NE(f, nullptr);
-    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    std::fclose(f);
+    const bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
+                         std::fclose(f) == 0;
+    // Without its fixture the test would read another file, or none: it fails here instead.
+    EXPECT_TRUE(written) << "could not write " << path_;
+    if (!written) throw std::runtime_error("no fixture");
     if (open_) {
       closeLineReader(reader_);
       fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
@@ -371,6 +397,8 @@ class InputFile : public ::testing::Test {
     return reader_;
   }
 
+  std::string dir_;
+  bool owner_ = false;  ///< this process made the folder and removes it
   std::string path_;
   LineReader reader_;
   bool open_ = false;
@@ -513,7 +541,7 @@ TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
         LineReader& r = open(LETTERS_IN_X + "\n");
         readRecord(r, ATOM_LINE, d, false);
       },
-      endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*tweenfab_input_");
+      endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*/tweenfab-input-.*/input\\.pdb");
   EXPECT_EXIT(
       {
         LineReader& r = open("");

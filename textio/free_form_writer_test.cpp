@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -17,15 +19,19 @@ namespace {
 /// A scratch frame file on unit 12, removed when the test ends.
 class FrameFileCapture : public testing::Test {
  protected:
+  // In a folder of its own, removed at the end of the test.
   void SetUp() override {
-    path_ = testing::TempDir() + "free_form_writer_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    std::string templ = testing::TempDir() + "tweenfab-writer-XXXXXX";
+    ASSERT_NE(mkdtemp(templ.data()), nullptr) << templ;
+    dir_ = templ;
+    path_ = dir_ + "/frame.txt";  // short: a path text holds 80 characters
     fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(path_));
   }
 
   void TearDown() override {
     fileio::closeUnit(fileio::FRAME_FILE_UNIT);
-    std::remove(path_.c_str());
+    if (!path_.empty()) std::remove(path_.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
   }
 
   static fileio::UnitConnection& frameFile() { return fileio::fileUnit(fileio::FRAME_FILE_UNIT); }
@@ -47,6 +53,7 @@ class FrameFileCapture : public testing::Test {
   }
 
  private:
+  std::string dir_;
   std::string path_;
 };
 

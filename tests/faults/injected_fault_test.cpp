@@ -7,7 +7,8 @@
 //   read       1 a.pdb, 2 b.pdb (each file is read in one block)
 //   memory     1 the line buffer of a.pdb, 2 that of b.pdb
 //   ftruncate  1 001-00001.pdb, 2 001-00002.pdb
-//   write      1-5 the five lines of 001-00001.pdb, 6-10 those of 001-00002.pdb
+//   write      1-5 the five lines of 001-00001.pdb, 6-10 those of 001-00002.pdb (a short write, and
+//              the write of the rest of its line after it, are counted apart)
 //   console    the transcript lines, 10 and 11 announcing the frame files
 //   close      1 001-00001.pdb, 2 001-00002.pdb, 3 a.pdb, 4 b.pdb
 
@@ -100,6 +101,14 @@ const FaultCase FAULT_CASES[] = {
     {"write:1:ENOSPC", 38, "No space left on device", "severe (38): error during write, unit 12", "001-00001.pdb",
      10, 0, NO_FILE},
     {"write:8:EFBIG", 38, "File too large", "severe (38): error during write, unit 12", "001-00002.pdb", 11, 5, 2},
+    // A short write, and the write of the rest of that line failing: the file is cut back to the
+    // lines before it. At an atom line, at the header, and at the last line of all.
+    {"short:7:EIO,write:8:ENOSPC", 38, "No space left on device", "severe (38): error during write, unit 12",
+     "001-00002.pdb", 11, 5, 1},
+    {"short:1:EIO,write:2:EFBIG", 38, "File too large", "severe (38): error during write, unit 12", "001-00001.pdb",
+     10, 0, NO_FILE},
+    {"short:10:EIO,write:11:EDQUOT", 38, "Disk quota exceeded", "severe (38): error during write, unit 12",
+     "001-00002.pdb", 11, 5, 4},
     // Writes to the console: the first line, and the announcement of the second frame file.
     {"console:1:EIO", 38, "Input/output error", "severe (38): error during write, unit -1", nullptr, 0, NO_FILE,
      NO_FILE},

@@ -1,15 +1,23 @@
-// Interrupts under load: a large pair, and SIGINT, SIGQUIT or SIGHUP sent at a few hundred random
-// moments of the run (reading, generation, between frames). Every run must end by its signal after
-// exactly one condition-200 line, and leave only frame files that are whole-line prefixes of the
-// frames an uninterrupted run writes, every one before the last of them complete.
+// Interrupts under contention: a large pair, and SIGINT, SIGQUIT, SIGHUP or SIGTERM sent at random
+// moments of the run (reading, generation, between frames), while the run shares its processor with
+// busy processes. The run is pinned to one processor the test may use, and as many busy processes as
+// the run may use processors are pinned to it too, so the run is often preempted inside a system
+// call: a process that died inside its write of a record would leave that record cut at a page
+// boundary. Every run must end by its signal after exactly one condition-200 line (none for SIGTERM),
+// and leave only frame files that are whole-line prefixes of the frames an uninterrupted run writes
+// (a file cut right after its END line is one too), every one before the last of them complete.
 //
-// TWEENFAB_SOAK_RUNS sets the number of interrupted runs (300, or 100 in a sanitizer build);
+// TWEENFAB_SOAK_RUNS sets the number of interrupted runs (150, or 60 in a sanitizer build);
 // TWEENFAB_SOAK_SEED the seed of the moments and signals; TWEENFAB_SOAK_ATOMS the atoms of the pair
-// (20000; at most 99998, the largest frame).
+// (20000; at most 99998, the largest frame); TWEENFAB_SOAK_PROGRAM another build of the program to
+// soak (an older one, to see what the soak finds there); TWEENFAB_SOAK_KEEP_GOING=1 counts the cut
+// records of every run instead of stopping at the first failing run.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,11 +51,71 @@ std::string envOr(const char* name, const char* fallback) {
   return v != nullptr && *v != '\0' ? v : fallback;
 }
 
-const char* eventName(int signalNumber) {
-  if (signalNumber == SIGQUIT) return "control-BREAK";
-  if (signalNumber == SIGHUP) return "window-CLOSE";
-  return "control-C";
+// The condition-200 line a console event prints; SIGTERM prints none.
+std::string interruptLine(int signalNumber) {
+  if (signalNumber == SIGTERM) return "";
+  const char* event = signalNumber == SIGQUIT ? "control-BREAK" : signalNumber == SIGHUP ? "window-CLOSE" : "control-C";
+  return std::string("tweenfab: error (200): program aborting due to ") + event + " event\r\n";
 }
+
+constexpr std::size_t CPU_SETSIZE_U = CPU_SETSIZE;
+
+// Processes that keep one processor busy until they are ended, and the run pinned to that processor.
+class Contention {
+ public:
+  Contention() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    // One of the allowed processors, chosen by the process id, so that soaks run side by side (other
+    // builds' suites) seldom share one.
+    const int count = CPU_COUNT(&allowed);
+    if (count <= 0) return;
+    int skip = static_cast<int>(getpid() % count);
+    for (std::size_t cpu = 0; cpu < CPU_SETSIZE_U; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed) || skip-- > 0) continue;
+      CPU_ZERO(&only_);
+      CPU_SET(cpu, &only_);
+      pinned_ = true;
+      break;
+    }
+    if (!pinned_) return;
+    // The run may use the one processor it is pinned to: one busy process shares it.
+    for (int i = 0; i < CPU_COUNT(&only_); ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        sched_setaffinity(0, sizeof only_, &only_);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+      }
+      if (pid > 0) busy_.push_back(pid);
+    }
+  }
+  ~Contention() {
+    for (const pid_t pid : busy_) kill(pid, SIGKILL);
+    for (const pid_t pid : busy_) waitpid(pid, nullptr, 0);
+  }
+  Contention(const Contention&) = delete;
+  Contention& operator=(const Contention&) = delete;
+
+  bool pinned() const { return pinned_; }
+  /// The command that runs `program` with `args` pinned to the busy processor.
+  std::vector<std::string> command(const std::string& program, const std::vector<std::string>& args) const {
+    std::vector<std::string> c;
+    if (pinned_) {
+      for (std::size_t cpu = 0; cpu < CPU_SETSIZE_U; ++cpu)
+        if (CPU_ISSET(cpu, &only_)) c = {"taskset", "-c", std::to_string(cpu)};
+    }
+    c.push_back(program);
+    c.insert(c.end(), args.begin(), args.end());
+    return c;
+  }
+
+ private:
+  cpu_set_t only_{};
+  bool pinned_ = false;
+  std::vector<pid_t> busy_;
+};
 
 std::string frameName(int g) {
   char name[32];
@@ -59,6 +127,8 @@ std::string frameName(int g) {
 bool isWholeLinePrefix(const std::string& bytes, const std::string& reference) {
   if (bytes.size() > reference.size() || reference.compare(0, bytes.size(), bytes) != 0) return false;
   if (bytes.size() == reference.size() || bytes.empty()) return true;
+  // Cut right after its END line: the empty line that ends the file is a record of its own.
+  if (bytes.size() + 2 == reference.size()) return true;
   return bytes.size() >= HEADER_LENGTH && (bytes.size() - HEADER_LENGTH) % ATOM_LINE_LENGTH == 0;
 }
 
@@ -89,6 +159,11 @@ TEST(InterruptSoak, EveryInterruptedRunEndsCleanlyWithWholeLines) {
   writeFile(inputs.path() + "/b.pdb", last);
   const std::vector<std::string> args = {inputs.path() + "/a.pdb", inputs.path() + "/b.pdb", "2", "1"};
   constexpr int FRAMES = 3;
+  const std::string program = envOr("TWEENFAB_SOAK_PROGRAM", binary().c_str());
+  const bool keepGoing = envOr("TWEENFAB_SOAK_KEEP_GOING", "0") == "1";
+  const Contention contention;
+  if (!contention.pinned()) std::printf("soak: no processor to pin to; the run is not under contention\n");
+  const std::vector<std::string> command = contention.command(program, args);
 
   // The uninterrupted run gives the reference frames; the shortest of three such runs gives the span
   // of time the moments are drawn from.
@@ -97,7 +172,7 @@ TEST(InterruptSoak, EveryInterruptedRunEndsCleanlyWithWholeLines) {
   for (int i = 0; i < 3; ++i) {
     TempDir referenceDir;
     const auto started = std::chrono::steady_clock::now();
-    reference = runIn(referenceDir, args);
+    reference = finish(referenceDir, startCommand(referenceDir, command));
     span = std::min(span, std::chrono::steady_clock::now() - started);
     ASSERT_EQ(reference.exitCode, 0) << reference.err;
   }
@@ -108,24 +183,23 @@ TEST(InterruptSoak, EveryInterruptedRunEndsCleanlyWithWholeLines) {
   const unsigned seed = static_cast<unsigned>(std::strtoul(envOr("TWEENFAB_SOAK_SEED", "20261222").c_str(), nullptr, 10));
   std::mt19937 random(seed);
   std::uniform_int_distribution<long long> moment(0, spanMicros);
-  const int signals[] = {SIGINT, SIGQUIT, SIGHUP};
-  std::uniform_int_distribution<int> which(0, 2);
+  const int signals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+  std::uniform_int_distribution<int> which(0, 3);
 
-  int endedBySignal = 0, completedFirst = 0, duringReading = 0, duringGeneration = 0;
+  int endedBySignal = 0, completedFirst = 0, duringReading = 0, duringGeneration = 0, cutRecords = 0;
   for (int run = 0; run < runs; ++run) {
     const int signalNumber = signals[which(random)];
     const long long delay = moment(random);
     SCOPED_TRACE("run " + std::to_string(run) + ", signal " + std::to_string(signalNumber) + " after " +
                  std::to_string(delay) + " us");
     TempDir dir;
-    const int pid = start(dir, args);
+    const int pid = startCommand(dir, command);
     ASSERT_TRUE(waitForBanner(dir, pid));
     std::this_thread::sleep_for(std::chrono::microseconds(delay));
     kill(pid, signalNumber);
     const RunResult r = finish(dir, pid);
 
-    const std::string line =
-        std::string("tweenfab: error (200): program aborting due to ") + eventName(signalNumber) + " event\r\n";
+    const std::string line = interruptLine(signalNumber);
     int frames = 0;
     for (int g = 1; g <= FRAMES; ++g) frames += r.files.count(frameName(g)) != 0 ? 1 : 0;
     EXPECT_EQ(r.files.size(), static_cast<std::size_t>(frames)) << "only frame files may be left";
@@ -136,8 +210,9 @@ TEST(InterruptSoak, EveryInterruptedRunEndsCleanlyWithWholeLines) {
       const std::string& whole = reference.files.at(frameName(g));
       if (g < frames) {
         EXPECT_EQ(bytes, whole) << "a frame closed before the interrupt is complete";
-      } else {
-        EXPECT_TRUE(isWholeLinePrefix(bytes, whole)) << "holds " << bytes.size() << " bytes";
+      } else if (!isWholeLinePrefix(bytes, whole)) {
+        ++cutRecords;
+        ADD_FAILURE() << "a cut record: holds " << bytes.size() << " bytes";
       }
     }
 
@@ -156,11 +231,12 @@ TEST(InterruptSoak, EveryInterruptedRunEndsCleanlyWithWholeLines) {
       EXPECT_TRUE(r.err.empty() || r.err == line) << r.err;
       EXPECT_EQ(r.files, reference.files);
     }
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || (HasFailure() && !keepGoing)) break;
   }
   std::printf("soak: %d runs over %lld us: %d ended by the signal (%d before any frame file, %d during generation), "
-              "%d had completed\n",
-              runs, static_cast<long long>(spanMicros), endedBySignal, duringReading, duringGeneration, completedFirst);
+              "%d had completed, %d cut records\n",
+              runs, static_cast<long long>(spanMicros), endedBySignal, duringReading, duringGeneration, completedFirst,
+              cutRecords);
   // How the moments fell depends on the machine's speed; only a soak in which no signal came in time
   // has tested nothing.
   EXPECT_GT(endedBySignal, 0);
