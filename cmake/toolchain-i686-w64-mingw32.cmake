@@ -1,7 +1,7 @@
 # Cross build for 32-bit Windows on x86 with MinGW-w64 (posix thread model), linked statically so that
 # tweenfab.exe needs no compiler runtime DLLs beside it.
 #
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake -DBUILD_TESTING=OFF
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-w64-mingw32.cmake
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 

@@ -22,11 +22,10 @@
 #include "fileio/report.h"
 
 namespace tweenfab::fileio::os {
-namespace {
 
 // Every system call below goes through this table, and no caller names a system call directly, so a
-// test build can make any of them fail.
-SystemCalls systemCalls = {
+// test build can make any of them fail (the fault injector, os_posix_faults.cpp, linked beside this).
+constinit SystemCalls systemCalls = {
     [](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); },
     [](int fd) { return ::close(fd); },
     [](int fd, void* into, size_t capacity) { return ::read(fd, into, capacity); },
@@ -55,10 +54,7 @@ SystemCalls systemCalls = {
     [] { return ::pause(); },
 };
 
-#ifdef TWEENFAB_FAULT_INJECTION
-// A test build makes chosen calls fail; the product never has this.
-const bool faultsInjected = (injectFaults(systemCalls), true);
-#endif
+namespace {
 
 // A call interrupted by a signal before it did anything is simply made again; this is the only
 // place that knows about EINTR.

@@ -1,6 +1,7 @@
 #pragma once
 /// The system calls the POSIX file layer makes, in one table. Only os_posix.cpp uses it in the
-/// product; a fault-injection build of the tests also hands the table to injectFaults.
+/// product; the fault injector of the tests (os_posix_faults.cpp), when a test program links it,
+/// replaces entries of the table before main runs.
 
 #include <signal.h>
 #include <stddef.h>
@@ -35,9 +36,7 @@ struct SystemCalls {
   int (*pause)();
 };
 
-#ifdef TWEENFAB_FAULT_INJECTION
-/// Replaces entries of `calls` with ones that fail where the fault plan says (os_posix_faults.cpp).
-void injectFaults(SystemCalls& calls);
-#endif
+/// The table os_posix.cpp makes every system call through, filled before any code runs.
+extern SystemCalls systemCalls;
 
 }  // namespace tweenfab::fileio::os

@@ -1,4 +1,6 @@
-/// Fault injection for test builds: makes chosen system calls of the POSIX file layer fail.
+/// Fault injection for test builds: makes chosen system calls of the POSIX file layer fail. A test
+/// program links this file beside os_posix.cpp (the library tweenfab_os_posix_faults); before main
+/// runs it puts its calls in front of the real ones in the layer's table.
 ///
 /// The plan comes from the environment variable TWEENFAB_FAULTS, a comma-separated list of
 ///   CALL:K:ERROR  or  CALL:K-L:ERROR
@@ -165,8 +167,6 @@ void* faultyRealloc(void* buffer, size_t size) {
   return nullptr;
 }
 
-}  // namespace
-
 void injectFaults(SystemCalls& calls) {
   readPlan();
   real = calls;
@@ -178,4 +178,8 @@ void injectFaults(SystemCalls& calls) {
   calls.realloc = faultyRealloc;
 }
 
+// The table is constant-initialized, so it is whole before this runs.
+const bool faultsInjected = (injectFaults(systemCalls), true);
+
+}  // namespace
 }  // namespace tweenfab::fileio::os

@@ -4,16 +4,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "fileio/units.h"
+#include "tests/support/test_support.h"
 
 namespace tweenfab::fileio {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(ConditionLine, FillsTheTemplate) {
   const struct {
@@ -56,40 +53,18 @@ TEST(RaiseIoCondition, StatusWantedPrintsNothingAndClearsTheSystemError) {
 class CloseFailureDeathTest : public testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/tweenfab-report-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    saved_ = fs::current_path();
-    fs::current_path(dir_);
-    std::ofstream("a.pdb") << "header\n";
-    std::ofstream("b.pdb") << "header\n";
-  }
-  void TearDown() override {
-    fs::current_path(saved_);
-    fs::remove_all(dir_);
+    testsupport::writeFile("a.pdb", "header\n");
+    testsupport::writeFile("b.pdb", "header\n");
   }
   static void openBothAndLoseFirst() {
     openExisting(FIRST_FRAME_UNIT, makeTextValue("a.pdb"));
     openExisting(LAST_FRAME_UNIT, makeTextValue("b.pdb"));
     ::close(static_cast<int>(fileUnit(FIRST_FRAME_UNIT).handle));
   }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string path(const char* name) const { return dir_.file(name); }
 
-  fs::path dir_, saved_;
+  testsupport::CurrentTempDir dir_;
 };
-
-std::string traceback() {
-  return "Image {14}PC {8}Routine {12}Line {8}Source {13}\n([^\n]{17}  [0-9A-F]{8}  Unknown {15}Unknown  Unknown\n){1,20}";
-}
-
-std::string quoted(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (std::string("\\.^$|()[]{}*+?").find(ch) != std::string::npos) out += '\\';
-    out += ch;
-  }
-  return out;
-}
 
 TEST_F(CloseFailureDeathTest, FailingCloseReportsTheSystemLineAndCondition28) {
   EXPECT_EXIT(
@@ -98,8 +73,8 @@ TEST_F(CloseFailureDeathTest, FailingCloseReportsTheSystemLineAndCondition28) {
         closeUnit(FIRST_FRAME_UNIT);
       },
       testing::ExitedWithCode(28),
-      "^tweenfab: Bad file descriptor\r\ntweenfab: severe \\(28\\): CLOSE error, unit 10, file " + quoted(path("a.pdb")) +
-          "\r\n" + traceback() + "$");
+      testsupport::isFatalReport("tweenfab: Bad file descriptor\r\ntweenfab: severe (28): CLOSE error, unit 10, file " +
+                                 path("a.pdb") + "\r\n"));
 }
 
 TEST_F(CloseFailureDeathTest, FailingCloseDuringTheShutdownIsReportedOnceWithItsOwnStatus) {
@@ -110,7 +85,7 @@ TEST_F(CloseFailureDeathTest, FailingCloseDuringTheShutdownIsReportedOnceWithIts
         orderlyStop();
       },
       testing::ExitedWithCode(28),
-      "^tweenfab: severe \\(28\\): CLOSE error, unit 10, file " + quoted(path("a.pdb")) + "\r\n" + traceback() + "$");
+      testsupport::isFatalReport("tweenfab: severe (28): CLOSE error, unit 10, file " + path("a.pdb") + "\r\n"));
 }
 
 }  // namespace

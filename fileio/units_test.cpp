@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "fileio/os.h"
+#include "tests/support/test_support.h"
 
 namespace tweenfab::fileio {
 namespace {
@@ -30,55 +30,25 @@ std::string resolved(std::string_view text) {
 
 std::string currentDirectory() { return fs::current_path().string(); }
 
-// A regular expression that matches `text` literally.
-std::string literal(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(ch) != std::string_view::npos) out += '\\';
-    out += ch;
-  }
-  return out;
+// The system line when there is one, the condition line, then a traceback, and nothing else.
+testing::Matcher<const std::string&> fatalReport(std::string_view systemLine, std::string_view conditionLine) {
+  std::string lines;
+  if (!systemLine.empty()) lines += "tweenfab: " + std::string(systemLine) + "\r\n";
+  return testsupport::isFatalReport(lines + "tweenfab: " + std::string(conditionLine) + "\r\n");
 }
 
-// The condition line alone, then the traceback of at least one level, and nothing else.
-std::string fatalReportPattern(std::string_view systemLine, std::string_view conditionLine) {
-  std::string pattern = "^";
-  if (!systemLine.empty()) pattern += literal("tweenfab: ") + literal(systemLine) + "\r\n";
-  pattern += literal("tweenfab: ") + literal(conditionLine) + "\r\nImage {14}PC {8}Routine {12}Line {8}Source {13}\n";
-  pattern += "([^\n]{17}  [0-9A-F]{8}  Unknown {15}Unknown  Unknown\n){1,20}$";
-  return pattern;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, std::string_view content) {
-  std::ofstream out(p, std::ios::binary);
-  out << content;
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Runs each test in a fresh temporary folder, which is the current directory meanwhile.
 class TempDirTest : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = fs::current_path();
-    char name[] = "/tmp/tweenfab-fileio-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::current_path(dir_);
-  }
   void TearDown() override {
     for (UnitNumber u : {FIRST_FRAME_UNIT, LAST_FRAME_UNIT, FRAME_FILE_UNIT}) closeUnit(u);
-    fs::current_path(saved_);
-    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir_);
   }
-  std::string path(std::string_view name) const { return (dir_ / name).string(); }
+  std::string path(std::string_view name) const { return dir_.file(name); }
 
-  fs::path saved_;
-  fs::path dir_;
+  testsupport::CurrentTempDir dir_;
 };
 
 TEST(ResolveFileName, ReservedDeviceNames) {
@@ -138,7 +108,7 @@ TEST(ResolveFileName, AbsoluteFormIsNormalisedTextually) {
 TEST_F(TempDirTest, ResolveFileNameKeepsTheTrimmedNameBeyond256Characters) {
   // Go deep enough that the current directory leaves room for exactly 10 more characters.
   const std::size_t wanted = MAX_FILE_NAME_LENGTH - 10;
-  fs::path deep = dir_;
+  fs::path deep = dir_.path();
   while (deep.string().size() < wanted) {
     const std::size_t room = wanted - deep.string().size() - 1;
     deep /= std::string(room < 60 ? room : 60, 'd');
@@ -153,9 +123,9 @@ TEST_F(TempDirTest, ResolveFileNameKeepsTheTrimmedNameBeyond256Characters) {
 }
 
 TEST_F(TempDirTest, FileExists) {
-  spit("file.pdb", "x");
-  spit("fi*e.pdb", "x");
-  spit("fil?.pdb", "x");
+  writeFile("file.pdb", "x");
+  writeFile("fi*e.pdb", "x");
+  writeFile("fil?.pdb", "x");
   fs::create_directory("dir");
   const struct {
     std::string_view text;
@@ -182,7 +152,7 @@ TEST_F(TempDirTest, FileExists) {
 }
 
 TEST_F(TempDirTest, OpenExistingReadsFromTheStartAndNamesTheAbsolutePath) {
-  spit("a.pdb", "HEADER\r\nEND\r\n");
+  writeFile("a.pdb", "HEADER\r\nEND\r\n");
   openExisting(FIRST_FRAME_UNIT, makeTextValue("  a.pdb"));
   UnitConnection& c = fileUnit(FIRST_FRAME_UNIT);
   EXPECT_TRUE(c.connected);
@@ -205,7 +175,7 @@ TEST_F(TempDirTest, OpenExistingReadsFromTheStartAndNamesTheAbsolutePath) {
 
 TEST_F(TempDirTest, ReadBlockStoresTheSystemErrorOfAFailedRead) {
   UnitConnection& c = fileUnit(FIRST_FRAME_UNIT);
-  spit("a.pdb", "x");
+  writeFile("a.pdb", "x");
   openExisting(FIRST_FRAME_UNIT, makeTextValue("a.pdb"));
   // Reading through a write-only descriptor fails; the connection keeps the reason.
   const int writeOnly = open("a.pdb", O_WRONLY);
@@ -221,7 +191,7 @@ TEST_F(TempDirTest, ReadBlockStoresTheSystemErrorOfAFailedRead) {
 }
 
 TEST_F(TempDirTest, OpenReplacingEmptiesInPlaceAndCreatesMissingFiles) {
-  spit("old.pdb", "previous content\r\n");
+  writeFile("old.pdb", "previous content\r\n");
   fs::permissions("old.pdb", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   struct stat before {};
   ASSERT_EQ(stat("old.pdb", &before), 0);
@@ -237,7 +207,7 @@ TEST_F(TempDirTest, OpenReplacingEmptiesInPlaceAndCreatesMissingFiles) {
   ASSERT_EQ(stat("old.pdb", &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode, before.st_mode);
-  EXPECT_EQ(slurp("old.pdb"), "ATOM\r\nEND\r\n");
+  EXPECT_EQ(readFile("old.pdb"), "ATOM\r\nEND\r\n");
 
   const mode_t mask = umask(022);
   openReplacing(FRAME_FILE_UNIT, makeTextValue("new.pdb"));
@@ -310,20 +280,20 @@ TEST(OpenRefusal, SystemReasonsAreToldApart) {
 using OpenFailureDeathTest = TempDirTest;
 
 TEST_F(OpenFailureDeathTest, EachReasonRaisesItsCondition) {
-  spit("a.pdb", "x");
+  writeFile("a.pdb", "x");
   fs::create_directory("dir");
   EXPECT_EXIT(openExisting(FIRST_FRAME_UNIT, makeTextValue("missing.pdb")), testing::ExitedWithCode(29),
-              fatalReportPattern("", "severe (29): file not found, unit 10, file " + path("missing.pdb")));
+              fatalReport("", "severe (29): file not found, unit 10, file " + path("missing.pdb")));
   EXPECT_EXIT(openReplacing(FRAME_FILE_UNIT, makeTextValue("nodir/x.pdb")), testing::ExitedWithCode(29),
-              fatalReportPattern("", "severe (29): file not found, unit 12, file " + path("nodir/x.pdb")));
+              fatalReport("", "severe (29): file not found, unit 12, file " + path("nodir/x.pdb")));
   EXPECT_EXIT(openExisting(LAST_FRAME_UNIT, makeTextValue("a.pdb/x")), testing::ExitedWithCode(29),
-              fatalReportPattern("", "severe (29): file not found, unit 11, file " + path("a.pdb/x")));
+              fatalReport("", "severe (29): file not found, unit 11, file " + path("a.pdb/x")));
   EXPECT_EXIT(openExisting(FIRST_FRAME_UNIT, makeTextValue("dir")), testing::ExitedWithCode(9),
-              fatalReportPattern("", "severe (9): permission to access file denied, unit 10, file " + path("dir")));
+              fatalReport("", "severe (9): permission to access file denied, unit 10, file " + path("dir")));
   EXPECT_EXIT(openReplacing(FRAME_FILE_UNIT, makeTextValue("dir/.")), testing::ExitedWithCode(9),
-              fatalReportPattern("", "severe (9): permission to access file denied, unit 12, file " + path("dir")));
+              fatalReport("", "severe (9): permission to access file denied, unit 12, file " + path("dir")));
   EXPECT_EXIT(openReplacing(FRAME_FILE_UNIT, makeTextValue("***-00001.pdb")), testing::ExitedWithCode(43),
-              fatalReportPattern("", "severe (43): file name specification error, unit 12, file " +
+              fatalReport("", "severe (43): file name specification error, unit 12, file " +
                                          path("***-00001.pdb")));
   EXPECT_FALSE(fs::exists("***-00001.pdb"));
   const auto openWithNoDescriptorsLeft = [] {
@@ -333,20 +303,20 @@ TEST_F(OpenFailureDeathTest, EachReasonRaisesItsCondition) {
     setrlimit(RLIMIT_NOFILE, &none);
     openExisting(FIRST_FRAME_UNIT, makeTextValue("a.pdb"));
   };
-  EXPECT_EXIT(openWithNoDescriptorsLeft(), testing::ExitedWithCode(30), fatalReportPattern("", "severe (30): open failure, unit 10, file " + path("a.pdb")));
+  EXPECT_EXIT(openWithNoDescriptorsLeft(), testing::ExitedWithCode(30), fatalReport("", "severe (30): open failure, unit 10, file " + path("a.pdb")));
 }
 
 TEST_F(OpenFailureDeathTest, OneFileIsNeverConnectedToTwoUnits) {
-  spit("a.pdb", "x");
+  writeFile("a.pdb", "x");
   openExisting(FIRST_FRAME_UNIT, makeTextValue("a.pdb"));
   const std::string busy = "Device or resource busy";
   EXPECT_EXIT(openExisting(LAST_FRAME_UNIT, makeTextValue("./a.pdb")), testing::ExitedWithCode(30),
-              fatalReportPattern(busy, "severe (30): open failure, unit 11, file " + path("a.pdb")));
+              fatalReport(busy, "severe (30): open failure, unit 11, file " + path("a.pdb")));
   // Another name for the same file is the same file.
   fs::create_hard_link("a.pdb", "b.pdb");
   EXPECT_EXIT(openReplacing(FRAME_FILE_UNIT, makeTextValue("b.pdb")), testing::ExitedWithCode(30),
-              fatalReportPattern(busy, "severe (30): open failure, unit 12, file " + path("b.pdb")));
-  EXPECT_EQ(slurp("a.pdb"), "x");  // the refused replacing did not empty it
+              fatalReport(busy, "severe (30): open failure, unit 12, file " + path("b.pdb")));
+  EXPECT_EQ(readFile("a.pdb"), "x");  // the refused replacing did not empty it
   closeUnit(FIRST_FRAME_UNIT);
   openExisting(LAST_FRAME_UNIT, makeTextValue("a.pdb"));  // free again once closed
 }
@@ -369,8 +339,8 @@ bool canBecomeUnprivileged() {
 
 TEST_F(OpenFailureDeathTest, ReadOnlyFilesFallBackToReadAccess) {
   if (!canBecomeUnprivileged()) GTEST_SKIP() << "permission bits cannot be tested: no unprivileged user";
-  spit("locked.pdb", "old content\r\n");
-  spit("hidden.pdb", "secret\r\n");
+  writeFile("locked.pdb", "old content\r\n");
+  writeFile("hidden.pdb", "secret\r\n");
   for (const char* name : {"", "locked.pdb", "hidden.pdb"}) {
     if (geteuid() == 0) {
       ASSERT_EQ(chown(path(name).c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
@@ -393,15 +363,15 @@ TEST_F(OpenFailureDeathTest, ReadOnlyFilesFallBackToReadAccess) {
         openReplacing(FRAME_FILE_UNIT, makeTextValue("locked.pdb"));
       },
       testing::ExitedWithCode(38),
-      fatalReportPattern("Permission denied", "severe (38): error during write, unit 12, file " + path("locked.pdb")));
-  EXPECT_EQ(slurp(dir_ / "locked.pdb"), "old content\r\n");
+      fatalReport("Permission denied", "severe (38): error during write, unit 12, file " + path("locked.pdb")));
+  EXPECT_EQ(readFile(path("locked.pdb")), "old content\r\n");
   EXPECT_EXIT(
       {
         becomeUnprivileged();
         openExisting(FIRST_FRAME_UNIT, makeTextValue("hidden.pdb"));
       },
       testing::ExitedWithCode(9),
-      fatalReportPattern("", "severe (9): permission to access file denied, unit 10, file " + path("hidden.pdb")));
+      fatalReport("", "severe (9): permission to access file denied, unit 10, file " + path("hidden.pdb")));
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <algorithm>
@@ -7,10 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <stdexcept>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +16,7 @@
 #include "fileio/report.h"
 #include "fileio/units.h"
 #include "structure/atom_record.h"
+#include "tests/support/test_support.h"
 #include "textio/field_input.h"
 
 namespace tweenfab::textio {
@@ -348,58 +345,30 @@ TEST(ConvertRecordOf, TextDestinationOfAnotherLength) {
 
 // --- Lines and records from files.
 
+// Every test writes its input in a folder of its own, removed at its end.
 class InputFile : public ::testing::Test {
  protected:
-  // Every test writes its input in a folder of its own, removed at its end. The child of a death test
-  // (which runs the test again from its start and never reaches its end) uses its parent's folder.
-  void SetUp() override {
-    const char* parents = std::getenv(DIR_VARIABLE);
-    if (!GTEST_FLAG_GET(internal_run_death_test).empty() && parents != nullptr) {
-      dir_ = parents;
-      return;
-    }
-    std::string templ = ::testing::TempDir() + "tweenfab-input-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr) << templ;
-    dir_ = templ;
-    owner_ = true;
-    setenv(DIR_VARIABLE, dir_.c_str(), 1);
-  }
-
   void TearDown() override {
     if (open_) {
       closeLineReader(reader_);
       fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
     }
-    if (owner_) {
-      unsetenv(DIR_VARIABLE);
-      std::error_code ignored;
-      std::filesystem::remove_all(dir_, ignored);
-    }
   }
 
-  static constexpr const char* DIR_VARIABLE = "TWEENFAB_TEST_INPUT_DIR";
-
   LineReader& open(std::string_view bytes) {
-    path_ = dir_ + "/input.pdb";  // short: a path text holds 80 characters
-    std::FILE* f = std::fopen(path_.c_str(), "wb");
-    const bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() &&
-                         std::fclose(f) == 0;
-    // Without its fixture the test would read another file, or none: it fails here instead.
-    EXPECT_TRUE(written) << "could not write " << path_;
-    if (!written) throw std::runtime_error("no fixture");
     if (open_) {
       closeLineReader(reader_);
       fileio::closeUnit(fileio::FIRST_FRAME_UNIT);
     }
+    testsupport::writeFile(path_, bytes);
     fileio::openExisting(fileio::FIRST_FRAME_UNIT, fileio::makeTextValue(path_));
     openLineReader(reader_, fileio::fileUnit(fileio::FIRST_FRAME_UNIT));
     open_ = true;
     return reader_;
   }
 
-  std::string dir_;
-  bool owner_ = false;  ///< this process made the folder and removes it
-  std::string path_;
+  testsupport::TempDir dir_;
+  std::string path_ = dir_.file("input.pdb");  // short: a path text holds 80 characters
   LineReader reader_;
   bool open_ = false;
 };
@@ -453,7 +422,9 @@ TEST_F(LineCutting, SmallFiles) {
     SCOPED_TRACE("file \"" + r.bytes + "\"");
     LineReader& reader = open(r.bytes);
     Lines expected = r.lines;
-    expected.insert(expected.end(), 3, std::nullopt);
+    // Three requests past the end, each answered with no line. (Grown by resize: GCC 12 at -O3 warns
+    // falsely, -Wmaybe-uninitialized, on inserting copies of an empty optional string.)
+    expected.resize(expected.size() + 3);
     EXPECT_EQ(cutAll(reader, expected.size()), expected);
   }
 }
@@ -529,8 +500,9 @@ TEST_F(ReadRecord, StatusAfterAFailedLineAndAtTheEnd) {
 
 using ReadRecordDeathTest = InputFile;
 
+// The death tests fork where they stand (gtest's default style), so each dies inside the fixture's
+// own folder and leaves nothing behind it.
 TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto endsWith = [](fileio::Condition c) {
     return ::testing::ExitedWithCode(fileio::exitStatusOf(fileio::conditionValue(c)) & 0xFF);
   };
@@ -541,7 +513,7 @@ TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
         LineReader& r = open(LETTERS_IN_X + "\n");
         readRecord(r, ATOM_LINE, d, false);
       },
-      endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*/tweenfab-input-.*/input\\.pdb");
+      endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*/input\\.pdb");
   EXPECT_EXIT(
       {
         LineReader& r = open("");

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "frames/frame_rules.h"
 #include "frames/generation.h"
 #include "structure/atom_record.h"
+#include "tests/support/test_support.h"
 #include "textio/field_output.h"
 #include "textio/detail/short_copy.h"
 
@@ -55,29 +53,16 @@ struct AtomLine {
   }
 };
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
 
 /// A fresh folder per test for the frame file and the captured console.
 class FieldOutput : public testing::Test {
  protected:
-  void SetUp() override {
-    // Kept short: a path text holds at most 80 characters.
-    static int made = 0;
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tweenfab-fo-" + std::to_string(::getpid()) + "-" + std::to_string(++made));
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::filesystem::path framePath() const { return folder_ / "frame.pdb"; }
+  std::string framePath() const { return folder_.file("frame.pdb"); }
 
   /// Opens the frame file unit on a fresh file, writes through it and returns the file's bytes.
   std::string frameFileBytes(RecordLayout layout, std::span<const OutputValue> values) {
-    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath()));
     writeRecords(fileio::fileUnit(fileio::FRAME_FILE_UNIT), layout, values);
     fileio::closeUnit(fileio::FRAME_FILE_UNIT);
     return readFile(framePath());
@@ -87,7 +72,7 @@ class FieldOutput : public testing::Test {
   template <const auto& Specs>
   void expectBothWalksAgree(std::span<const OutputValue> values) {
     const std::string generic = frameFileBytes(Specs, values);
-    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath()));
     writeRecordOf<Specs>(fileio::fileUnit(fileio::FRAME_FILE_UNIT), values);
     fileio::closeUnit(fileio::FRAME_FILE_UNIT);
     EXPECT_EQ(readFile(framePath()), generic);
@@ -95,7 +80,7 @@ class FieldOutput : public testing::Test {
 
   /// Writes to the console with standard output pointed at a file, and returns what arrived.
   std::string consoleBytes(RecordLayout layout, std::span<const OutputValue> values) {
-    const std::filesystem::path captured = folder_ / "console.txt";
+    const std::string captured = folder_.file("console.txt");
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     std::FILE* sink = std::fopen(captured.c_str(), "wb");
@@ -107,7 +92,8 @@ class FieldOutput : public testing::Test {
     return readFile(captured);
   }
 
-  std::filesystem::path folder_;
+  // Kept short under TMPDIR: a path text holds at most 80 characters.
+  testsupport::TempDir folder_;
 };
 
 struct ByteRow {
@@ -173,7 +159,7 @@ TEST_F(FieldOutput, FrameFileLinesHaveTheirExactBytes) {
   for (const std::vector<OutputValue>& values :
        {typical.values(), extreme.values(), mismatched, fewer, signedInts, wideInts, shortText}) {
     const std::string generic = frameFileBytes(ATOM_LINE, values);
-    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath()));
     writeRecordOf<ATOM_LINE>(fileio::fileUnit(fileio::FRAME_FILE_UNIT), values);
     fileio::closeUnit(fileio::FRAME_FILE_UNIT);
     EXPECT_EQ(readFile(framePath()), generic);
@@ -280,7 +266,7 @@ TEST_F(FieldOutputDeathTest, RecordWiderThanAnyRecordEndsTheRunAfterTheRecordsBe
   constexpr FieldSpec tooWide[] = {literal("first"), recordBreak(), skipColumns(MAX_RECORD_LENGTH), literal("X")};
   EXPECT_EXIT(
       {
-        fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath().string()));
+        fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(framePath()));
         writeRecords(fileio::fileUnit(fileio::FRAME_FILE_UNIT), tooWide, {});
       },
       testing::ExitedWithCode(66), "output statement overflows record, unit 12, file .*frame\\.pdb");

@@ -1,46 +1,28 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fileio/text_value.h"
 #include "fileio/units.h"
+#include "tests/support/test_support.h"
 #include "textio/free_form.h"
 
 namespace tweenfab::textio {
 namespace {
 
-/// A scratch frame file on unit 12, removed when the test ends.
+/// A scratch frame file on unit 12 in a temporary folder of the test's own.
 class FrameFileCapture : public testing::Test {
  protected:
-  // In a folder of its own, removed at the end of the test.
-  void SetUp() override {
-    std::string templ = testing::TempDir() + "tweenfab-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(templ.data()), nullptr) << templ;
-    dir_ = templ;
-    path_ = dir_ + "/frame.txt";  // short: a path text holds 80 characters
-    fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(path_));
-  }
+  void SetUp() override { fileio::openReplacing(fileio::FRAME_FILE_UNIT, fileio::makeTextValue(path_)); }
 
-  void TearDown() override {
-    fileio::closeUnit(fileio::FRAME_FILE_UNIT);
-    if (!path_.empty()) std::remove(path_.c_str());
-    if (!dir_.empty()) rmdir(dir_.c_str());
-  }
+  void TearDown() override { fileio::closeUnit(fileio::FRAME_FILE_UNIT); }
 
   static fileio::UnitConnection& frameFile() { return fileio::fileUnit(fileio::FRAME_FILE_UNIT); }
 
   /// The bytes on the file so far; the unit stays open.
-  std::string written() const {
-    std::ifstream in(path_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string written() const { return testsupport::readFile(path_); }
 
   /// Writes one group of the given items and returns the bytes it put on the file.
   std::string groupOf(const std::vector<std::string>& items) {
@@ -53,8 +35,8 @@ class FrameFileCapture : public testing::Test {
   }
 
  private:
-  std::string dir_;
-  std::string path_;
+  testsupport::TempDir dir_;
+  std::string path_ = dir_.file("frame.txt");
 };
 
 /// 80 distinct-looking characters standing for a path: "abcdefghij" eight times.
@@ -66,6 +48,8 @@ std::string path80() {
 
 TEST_F(FrameFileCapture, GroupsWriteExactBytes) {
   const std::string p80 = path80();
+  // Named, not a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + a temporary string.
+  const std::string p79 = p80.substr(0, 79);
   struct Case {
     std::vector<std::string> items;
     std::string bytes;
@@ -85,10 +69,10 @@ TEST_F(FrameFileCapture, GroupsWriteExactBytes) {
        " abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghi\r\n"
        " j\r\n"},
       // An item alone is cut into pieces of 79; exactly two pieces leave no extra line behind.
-      {{p80}, " " + p80.substr(0, 79) + "\r\n j\r\n"},
-      {{p80.substr(0, 79) + p80.substr(0, 79)}, " " + p80.substr(0, 79) + "\r\n " + p80.substr(0, 79) + "\r\n"},
+      {{p80}, " " + p79 + "\r\n j\r\n"},
+      {{p79 + p79}, " " + p79 + "\r\n " + p79 + "\r\n"},
       // A line holding only the blank of an empty item is still not empty.
-      {{"", p80}, " \r\n " + p80.substr(0, 79) + "\r\n j\r\n"},
+      {{"", p80}, " \r\n " + p79 + "\r\n j\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.items));

@@ -267,8 +267,11 @@ TEST(ParseFixedField, PlainFieldsConvertLikeTheGeneralWalk) {
       plain += static_cast<char>('0' + digit(random));
     }
     if (pointAt == n) plain += '.';
-    std::string spaced = plain;
-    spaced.insert(spaced.size() - (spaced.empty() ? 0 : 1), " ");
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on an insert into a short string.
+    const std::size_t cut = plain.size() - (plain.empty() ? 0 : 1);
+    std::string spaced = plain.substr(0, cut);
+    spaced += ' ';
+    spaced += plain.substr(cut);
     for (const int decimals : {0, 3}) {
       const FixedFieldResult quick = parseFixedField(plain.data(), plain.size(), decimals);
       const FixedFieldResult walked = parseFixedField(spaced.data(), spaced.size(), decimals);

@@ -129,11 +129,14 @@ TEST(FormatIntField, AsterisksStartAtTheWidth) {
     for (int i = 1; i < w; ++i) limit *= 10;
     SCOPED_TRACE(testing::Message() << "w=" << w);
     const std::string stars(static_cast<std::size_t>(w), '*');
+    // Named, not temporaries: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + a temporary string.
+    const std::string nines(static_cast<std::size_t>(w), '9');
+    const std::string shorterNines(static_cast<std::size_t>(w - 1), '9');
     if (w < 10) {
-      EXPECT_EQ(integer(limit * 10 - 1, w, 1), std::string(static_cast<std::size_t>(w), '9'));
+      EXPECT_EQ(integer(limit * 10 - 1, w, 1), nines);
       EXPECT_EQ(integer(limit * 10, w, 1), stars);
     }
-    EXPECT_EQ(integer(-(limit - 1), w, 1), w == 1 ? "0" : "-" + std::string(static_cast<std::size_t>(w - 1), '9'));
+    EXPECT_EQ(integer(-(limit - 1), w, 1), w == 1 ? "0" : "-" + shorterNines);
     EXPECT_EQ(integer(-limit, w, 1), stars);
   }
 }
@@ -411,13 +414,16 @@ TEST(FormatFixedField, AsterisksStartAtTheWidth) {
   // integer part holds up to 9 digits.
   const FixedSpec specs[] = {{8, 3}, {6, 2}, {5, 0}, {4, 1}, {10, 5}, {12, 8}, {11, 1}, {13, 3}};
   for (const FixedSpec spec : specs) {
-    const std::string decimals = "." + std::string(static_cast<std::size_t>(spec.d), '0');
+    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + a temporary string.
+    const std::string decimals = std::string(".").append(static_cast<std::size_t>(spec.d), '0');
     for (int k = 0; k <= 10; ++k) {
       struct Case {
         double value;
         std::string integerDigits;
       };
-      std::vector<Case> cases{{std::pow(10.0, k), "1" + std::string(static_cast<std::size_t>(k), '0')}};
+      // Named, not a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + a temporary string.
+      const std::string zeros(static_cast<std::size_t>(k), '0');
+      std::vector<Case> cases{{std::pow(10.0, k), "1" + zeros}};
       if (k >= 1 && k <= 7) cases.push_back({std::pow(10.0, k) - 1.0, std::string(static_cast<std::size_t>(k), '9')});
       for (const Case& c : cases) {
         for (const bool negative : {false, true}) {

@@ -1,6 +1,5 @@
 #include "tests/e2e/e2e_harness.h"
 
-#include <dirent.h>
 #include <grp.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,18 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <stdexcept>
 
 namespace e2e {
-
-const std::string BANNER =
-    " tweenfab v1.0\r\n"
-    " Straight-line structure morphs, by the tweenfab developers, 2026\r\n";
 
 namespace {
 
@@ -32,7 +27,77 @@ const char* windowsProgram() {
 
 bool underWine() { return windowsProgram() != nullptr; }
 
-std::string binary() { return underWine() ? windowsProgram() : TWEENFAB_BINARY; }
+std::string binary() { return underWine() ? windowsProgram() : PROGRAM_UNDER_TEST; }
+
+namespace {
+
+constexpr uid_t NOBODY = 65534;
+constexpr gid_t NOGROUP = 65534;
+
+// True when the user nobody may run (or, under Wine, read) `path`: asked of a child that becomes nobody.
+bool nobodyCanUse(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(1);
+    _exit(access(path.c_str(), underWine() ? R_OK : X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The program as an unprivileged run starts it: a copy in a folder of its own (mode 755) under the
+// temporary folder, removed at exit; empty, with `why` set, when none can be made.
+struct UnprivilegedProgram {
+  std::optional<testsupport::TempDir> folder;
+  std::string path, why;
+
+  UnprivilegedProgram() {
+    if (geteuid() != 0) {
+      path = binary();  // the run is made as this user, who built or was given the program
+      return;
+    }
+    try {
+      folder.emplace();
+    } catch (const std::exception& e) {
+      why = std::string("no folder for a copy of the program: ") + e.what();
+      return;
+    }
+    const std::string copy = folder->file(std::filesystem::path(binary()).filename().string());
+    std::error_code ec;
+    std::filesystem::copy_file(binary(), copy, ec);
+    if (ec || chmod(folder->path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
+      why = "the program could not be copied to " + folder->path();
+    } else if (!nobodyCanUse(copy)) {
+      why = "the user nobody cannot reach " + copy + " (a private temporary folder?)";
+    } else {
+      path = copy;
+    }
+  }
+};
+
+const UnprivilegedProgram& unprivilegedProgram() {
+  static const UnprivilegedProgram program;
+  return program;
+}
+
+}  // namespace
+
+std::string unprivilegedRunsImpossible() { return unprivilegedProgram().why; }
+
+namespace {
+
+// Where the standard output (".out") or error (".err") of a run in `dir` goes.
+std::string outputPath(const TempDir& dir, const char* stream) {
+  static const testsupport::TempDir outputs;
+  return outputs.file(std::filesystem::path(dir.path()).filename().string() + stream);
+}
+
+}  // namespace
+
+std::string standardOutputPath(const TempDir& dir) { return outputPath(dir, ".out"); }
 
 std::string windowsPath(const std::string& linuxPath) {
   // Wine shows the Linux root as drive Z:.
@@ -47,56 +112,25 @@ std::string shownPath(const TempDir& dir, const std::string& name) {
   return underWine() ? windowsPath(path) : path;
 }
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tweenfab-e2e-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = buf.data();
-  chmod(path_.c_str(), 0777);  // so that a run as an unprivileged user can write here too
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-  std::filesystem::remove(path_ + ".out", ec);
-  std::filesystem::remove(path_ + ".err", ec);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-Files readFolder(const std::string& dir) {
-  Files files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.is_regular_file()) files[entry.path().filename().string()] = readFile(entry.path().string());
-  }
-  return files;
-}
-
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs, bool unprivileged) {
   std::vector<std::string> command;
   if (underWine()) command.push_back("wine");
-  command.push_back(binary());
+  if (!unprivileged) {
+    command.push_back(binary());
+  } else if (unprivilegedRunsImpossible().empty()) {
+    command.push_back(unprivilegedProgram().path);
+  } else {
+    throw std::runtime_error("no unprivileged run: " + unprivilegedRunsImpossible());
+  }
   command.insert(command.end(), args.begin(), args.end());
   return startCommand(dir, command, inputs, unprivileged);
 }
 
 int startCommand(const TempDir& dir, const std::vector<std::string>& command, const Files& inputs,
                  bool unprivileged) {
-  for (const auto& [name, bytes] : inputs) writeFile(dir.path() + "/" + name, bytes);
-  const std::string outPath = dir.path() + ".out";
-  const std::string errPath = dir.path() + ".err";
+  for (const auto& [name, bytes] : inputs) writeFile(dir.file(name), bytes);
+  const std::string outPath = outputPath(dir, ".out");
+  const std::string errPath = outputPath(dir, ".err");
   std::vector<std::string> argvStrings = command;
   const std::string program = argvStrings.front();
   std::vector<char*> argv;
@@ -114,8 +148,7 @@ int startCommand(const TempDir& dir, const std::vector<std::string>& command, co
     dup2(out, 1);
     dup2(err, 2);
     if (unprivileged && geteuid() == 0) {
-      const gid_t nogroup = 65534;
-      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(65534) != 0) _exit(126);
+      if (setgroups(0, nullptr) != 0 || setgid(NOGROUP) != 0 || setuid(NOBODY) != 0) _exit(126);
       // Wine runs only in a prefix its user owns.
       if (underWine()) {
         const char* prefix = std::getenv("TWEENFAB_E2E_WINE_PREFIX_UNPRIVILEGED");
@@ -144,8 +177,8 @@ RunResult finish(const TempDir& dir, int pid) {
   RunResult r;
   if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
-  r.out = readFile(dir.path() + ".out");
-  r.err = readFile(dir.path() + ".err");
+  r.out = readFile(outputPath(dir, ".out"));
+  r.err = readFile(outputPath(dir, ".err"));
   r.files = readFolder(dir.path());
   return r;
 }
@@ -167,46 +200,6 @@ Files written(const RunResult& result, const Files& inputs) {
     if (it == inputs.end() || it->second != bytes) out[name] = bytes;
   }
   return out;
-}
-
-namespace {
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// One call level: module (17), 2 blanks, offset (8 hex), 2 blanks, "Unknown" in 17, 2 blanks,
-// "Unknown" right-justified in 10, 2 blanks, "Unknown".
-bool isLevelLine(const std::string& line) {
-  static const std::string tail =
-      "  " + std::string("Unknown") + std::string(10, ' ') + "  " + "   Unknown" + "  " + "Unknown";
-  if (line.size() != 17 + 2 + 8 + tail.size()) return false;
-  if (line.compare(17, 2, "  ") != 0) return false;
-  for (std::size_t i = 19; i < 27; ++i)
-    if (!isHex(line[i])) return false;
-  return line.compare(27, std::string::npos, tail) == 0;
-}
-
-}  // namespace
-
-std::string checkFatalReport(const std::string& err, const std::string& conditionLines) {
-  if (err.compare(0, conditionLines.size(), conditionLines) != 0)
-    return "condition lines differ:\n" + err.substr(0, conditionLines.size() + 80);
-  static const std::string header = "Image" + std::string(14, ' ') + "PC" + std::string(8, ' ') + "Routine" +
-                                    std::string(12, ' ') + "Line" + std::string(8, ' ') + "Source" +
-                                    std::string(13, ' ') + "\n";
-  std::size_t pos = conditionLines.size();
-  if (err.compare(pos, header.size(), header) != 0) return "traceback header differs:\n" + err.substr(pos);
-  pos += header.size();
-  int levels = 0;
-  while (pos < err.size()) {
-    const std::size_t lf = err.find('\n', pos);
-    if (lf == std::string::npos) return "traceback ends without a line feed";
-    const std::string line = err.substr(pos, lf - pos);
-    if (!isLevelLine(line)) return "traceback line of the wrong shape: [" + line + "]";
-    ++levels;
-    pos = lf + 1;
-  }
-  if (levels < 1 || levels > 20) return "traceback holds " + std::to_string(levels) + " levels";
-  return "";
 }
 
 std::string checkFatalReportAfterSystemLine(const std::string& err, const std::string& linuxText,

@@ -1,14 +1,18 @@
 #pragma once
 // Runs the built tweenfab in a fresh temporary folder and collects everything it left behind.
 
-#include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace e2e {
 
-/// The bytes of a set of files, by name relative to the run's folder.
-using Files = std::map<std::string, std::string>;
+using testsupport::checkFatalReport;
+using testsupport::Files;
+using testsupport::readFile;
+using testsupport::readFolder;
+using testsupport::writeFile;
 
 /// What one run produced.
 struct RunResult {
@@ -19,17 +23,10 @@ struct RunResult {
   Files files;        ///< every regular file in the folder after the run, inputs included
 };
 
-/// A temporary folder, removed with everything in it when the object goes.
-class TempDir {
+/// The folder of a run: a temporary folder that a run as an unprivileged user can write in too.
+class TempDir : public testsupport::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : testsupport::TempDir(Access::Everyone) {}
 };
 
 /// True when the cases run against the Windows program under Wine: the environment variable
@@ -44,16 +41,23 @@ std::string windowsPath(const std::string& linuxPath);
 /// The name a report shows for the file `name` in `dir`: its absolute path, "Z:\..." under Wine.
 std::string shownPath(const TempDir& dir, const std::string& name);
 
+/// Empty when a run as an unprivileged user can be made; otherwise why not. Started as root, such a run
+/// is made as the user nobody, from a copy of the program in a folder nobody can reach (the build may
+/// lie in a private folder); the copy is made here, once.
+std::string unprivilegedRunsImpossible();
+
 /// Writes `inputs` into `dir`, runs tweenfab there with `args` and collects the result.
-/// With `unprivileged`, a run started as root runs as the user nobody, so that permission bits hold.
+/// With `unprivileged`, a run started as root runs as the user nobody, so that permission bits hold
+/// (see unprivilegedRunsImpossible).
 RunResult runIn(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
                 bool unprivileged = false);
 
 /// The same in a fresh folder of its own.
 RunResult run(const std::vector<std::string>& args, const Files& inputs = {});
 
-/// Starts tweenfab in `dir` without waiting; returns its process id. Output goes to files out/err
-/// outside the folder, collected by finish().
+/// Starts tweenfab in `dir` without waiting; returns its process id. Its standard output and error go
+/// to files outside the folder (in one temporary folder of the harness's, removed at exit), collected
+/// by finish().
 int start(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs = {},
           bool unprivileged = false);
 
@@ -61,23 +65,13 @@ int start(const TempDir& dir, const std::vector<std::string>& args, const Files&
 int startCommand(const TempDir& dir, const std::vector<std::string>& command, const Files& inputs = {},
                  bool unprivileged = false);
 
+/// The file a run in `dir` writes its standard output to.
+std::string standardOutputPath(const TempDir& dir);
+
 /// Waits for a started run and collects its result.
 RunResult finish(const TempDir& dir, int pid);
 
-/// The regular files of a folder, by name.
-Files readFolder(const std::string& dir);
-
-/// Reads a whole file; empty when it cannot be read.
-std::string readFile(const std::string& path);
-
-/// Writes a whole file.
-void writeFile(const std::string& path, const std::string& bytes);
-
-/// Checks that `err` is `conditionLines` followed by a traceback of the designed layout.
-/// Returns an empty string when it is, otherwise what differs.
-std::string checkFatalReport(const std::string& err, const std::string& conditionLines);
-
-/// The same after a system line: the tag word and the system's text for `linuxText`. The text is
+/// checkFatalReport after a system line: the tag word and the system's text for `linuxText`. The text is
 /// compared only on Linux; under Wine it is the emulator's wording, so any one-line text is accepted.
 std::string checkFatalReportAfterSystemLine(const std::string& err, const std::string& linuxText,
                                             const std::string& conditionLines);
@@ -85,10 +79,16 @@ std::string checkFatalReportAfterSystemLine(const std::string& err, const std::s
 /// The files of `result` that are not in `inputs` or whose bytes changed.
 Files written(const RunResult& result, const Files& inputs);
 
-/// The program's banner and the one-blank line of a run with four arguments.
-extern const std::string BANNER;
+/// The program's banner. (Defined here, inline, so that the cases' own constants built from it are
+/// initialized after it.)
+inline const std::string BANNER =
+    " tweenfab v1.0\r\n"
+    " Straight-line structure morphs, by the tweenfab developers, 2026\r\n";
 
 /// The path of the built program: tweenfab, or tweenfab.exe under Wine.
 std::string binary();
+
+/// The Linux program the cases of this test program run (tests/e2e/program_under_test.cpp).
+extern const char* const PROGRAM_UNDER_TEST;
 
 }  // namespace e2e

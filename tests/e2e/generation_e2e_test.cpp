@@ -117,6 +117,7 @@ TEST(Generation, ExistingFrameFileIsEmptiedInPlace) {
 }
 
 TEST(Generation, ReadOnlyFrameFileKeepsItsContent) {
+  if (const std::string why = unprivilegedRunsImpossible(); !why.empty()) GTEST_SKIP() << why;
   TempDir dir;
   writeFile(dir.path() + "/001-00002.pdb", "old content\n");
   ASSERT_EQ(chmod((dir.path() + "/001-00002.pdb").c_str(), 0444), 0);

@@ -134,7 +134,7 @@ bool isWholeLinePrefix(const std::string& bytes, const std::string& reference) {
 
 // Waits until the run has written its first transcript line: the interrupt handling is in place then.
 bool waitForBanner(const TempDir& dir, int pid) {
-  const std::string out = dir.path() + ".out";
+  const std::string out = standardOutputPath(dir);
   for (int i = 0; i < 200000; ++i) {
     struct stat st {};
     if (stat(out.c_str(), &st) == 0 && st.st_size > 0) return true;

@@ -28,12 +28,12 @@ struct ChildSetup {
 };
 
 // Runs the program in `dir` like the harness does, with standard output and the file-size limit set
-// up as asked. Standard output goes to dir.out unless another descriptor is given; the error stream
+// up as asked. Standard output goes where the harness puts it unless another descriptor is given; the error stream
 // goes through a pipe, so that the limit never cuts a report.
 RunResult runSetUp(const TempDir& dir, const std::vector<std::string>& args, const Files& inputs,
                    const ChildSetup& setup) {
   for (const auto& [name, bytes] : inputs) writeFile(dir.path() + "/" + name, bytes);
-  const std::string outPath = dir.path() + ".out";
+  const std::string outPath = standardOutputPath(dir);
   int errPipe[2];
   if (pipe(errPipe) != 0) return {};
   std::vector<std::string> strings = {binary()};

@@ -1,0 +1,145 @@
+// tweenfab-view: the frames of one tweenfab run as one multi-model structure file and one page that
+// plays them.
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "view/morph.h"
+
+#ifndef TWEENFAB_VIEW_VERSION
+#define TWEENFAB_VIEW_VERSION "0"
+#endif
+#ifndef TWEENFAB_VIEW_LIBRARY_VERSION
+#define TWEENFAB_VIEW_LIBRARY_VERSION "unknown"
+#endif
+
+namespace {
+
+void say(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void complain(const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "tweenfab-view: %s\n", line.c_str());
+}
+
+int requestedPrefix = 0;
+
+void printFound(const view::Outcome& outcome) {
+  std::string first = view::frameFileName(requestedPrefix, 1);
+  std::string line = "found " + std::to_string(outcome.framesFound) + (outcome.framesFound == 1 ? " frame" : " frames");
+  line += outcome.framesFound == 1 ? ": " + first
+                                   : ": " + first + " to " + view::frameFileName(requestedPrefix, outcome.framesFound);
+  say(line);
+  if (!outcome.laterFramesNote.empty()) complain(outcome.laterFramesNote);
+  std::fflush(stdout);
+}
+
+// An interrupt leaves no temporary file behind, then ends the process as the signal would.
+extern "C" void onInterrupt(int signal) {
+  view::removePendingOutputs();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void catchInterrupts() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    sigaction(signal, nullptr, &old);
+    if (old.sa_handler == SIG_IGN) continue;  // left ignored, as the caller wanted
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+std::string framesText(const std::vector<int>& frames) {
+  if (frames.size() == 1) return "frame " + std::to_string(frames.front());
+  bool consecutive = true;
+  for (std::size_t i = 1; i < frames.size(); ++i) consecutive = consecutive && frames[i] == frames[i - 1] + 1;
+  std::string text = "frames " + std::to_string(frames.front());
+  if (consecutive) return text + " to " + std::to_string(frames.back());
+  if (frames.size() <= 8) {
+    for (std::size_t i = 1; i < frames.size(); ++i) text += (i + 1 == frames.size() ? " and " : ", ") + std::to_string(frames[i]);
+    return text;
+  }
+  return text + ", " + std::to_string(frames[1]) + ", " + std::to_string(frames[2]) + ", ... " +
+         std::to_string(frames.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"tweenfab-view: the frames of a tweenfab run as one multi-model PDB file, PPP-morph.pdb, and one\n"
+               "self-contained page that plays them, PPP-morph.html",
+               "tweenfab-view"};
+  app.get_formatter()->column_width(24);
+  view::Request request;
+  std::string prefix;
+  app.add_option("PREFIX", prefix, "the prefix as given to tweenfab (1 finds 001-00001.pdb, 001-00002.pdb, ...)")
+      ->required();
+  app.add_option("FIRST", request.first,
+                 "the first state as given to tweenfab: it becomes frame 0, so the movie starts where the morph starts");
+  app.add_option("-d,--dir", request.dir, "the folder of the frame files, where both outputs go too (default: the current folder)");
+  app.add_option("-e,--every", request.every, "keep every K-th frame, the first and the last always (default 1)")
+      ->check(CLI::Range(1, view::MAX_FRAME_NUMBER));
+  app.add_option("--max-page-bytes", request.pageLimit, "refuse a page larger than this (default 200000000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
+  app.set_version_flag("-V,--version", std::string("tweenfab-view " TWEENFAB_VIEW_VERSION
+                                                   " (viewer library 3Dmol.js " TWEENFAB_VIEW_LIBRARY_VERSION ")"));
+  app.footer("Exit status: 0 both files written, 1 the frames or the first state refused, 2 a bad command line,\n"
+             "3 an output could not be written. See tweenfab-view(1).");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    complain(e.what());
+    std::fputs("Run tweenfab-view --help for the options.\n", stderr);
+    return view::EXIT_USAGE;
+  }
+
+  // The prefix is a whole number 0 ... 999, as the frame file names hold it; as tweenfab reads it, a
+  // leading + is allowed and decimals are cut off.
+  std::string whole = prefix.substr(prefix.starts_with('+') ? 1 : 0);
+  if (std::size_t point = whole.find('.'); point != std::string::npos && point > 0 &&
+                                           whole.find_first_not_of("0123456789", point + 1) == std::string::npos)
+    whole.resize(point);
+  bool digitsOnly = !whole.empty() && whole.size() <= 9 && whole.find_first_not_of("0123456789") == std::string::npos;
+  int prefixNumber = digitsOnly ? std::stoi(whole) : -1;
+  if (prefixNumber < 0 || prefixNumber > 999) {
+    complain("PREFIX must be a whole number from 0 to 999, not \"" + prefix + "\"");
+    return view::EXIT_USAGE;
+  }
+  request.prefix = prefixNumber;
+  requestedPrefix = prefixNumber;
+
+  catchInterrupts();
+  try {
+    view::Outcome outcome = view::assembleMorph(request, printFound);
+    say("wrote " + outcome.morphPdbName + ": " + std::to_string(outcome.frames.size()) +
+        (outcome.frames.size() == 1 ? " model (" : " models (") + framesText(outcome.frames) + ")");
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(outcome.morphPageBytes) / 1e6);
+    say("wrote " + outcome.morphPageName + ": " + size + ", open it in a web browser");
+    return std::fflush(stdout) == 0 ? view::EXIT_DONE : view::EXIT_OUTPUT_FAILED;
+  } catch (const view::Failure& failure) {
+    complain(failure.message);
+    return failure.status;
+  } catch (const std::bad_alloc&) {
+    complain("not enough memory for these frames");
+    return view::EXIT_OUTPUT_FAILED;
+  }
+}

@@ -1,0 +1,418 @@
+// tweenfab-view end to end: the built program in a fresh temporary folder per case, its standard output,
+// standard error, exit status and every file compared byte for byte.
+
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::Files;
+using e2e::readFile;
+using e2e::TempDir;
+using e2e::writeFile;
+
+void writeFile(const fs::path& path, const std::string& bytes) { e2e::writeFile(path.string(), bytes); }
+std::string readFile(const fs::path& path) { return e2e::readFile(path.string()); }
+
+struct RunResult {
+  std::string out, err;
+  int status = -1;  ///< the exit status, or 128 + the signal that ended the run
+};
+
+// Runs `command` (the program's path first) in `dir`.
+RunResult runCommand(const TempDir& dir, const std::vector<std::string>& command) {
+  e2e::RunResult r = e2e::finish(dir, e2e::startCommand(dir, command));
+  return {r.out, r.err, r.signal != 0 ? 128 + r.signal : r.exitCode};
+}
+
+Files filesIn(const fs::path& dir) { return e2e::readFolder(dir.string()); }
+
+const std::string VIEW = e2e::PROGRAM_UNDER_TEST;
+const std::string TWEENFAB = TWEENFAB_BINARY;
+const fs::path EXAMPLES = fs::path(TWEENFAB_SOURCE_DIR) / "examples";
+const std::string FIRST_EXAMPLE = (EXAMPLES / "1lcd-model1.pdb").string();
+const std::string LAST_EXAMPLE = (EXAMPLES / "1lcd-model2.pdb").string();
+
+// The lines of `bytes` cut at CR LF; `clean` is cleared when a line ends otherwise.
+std::vector<std::string> crlfLines(const std::string& bytes, bool& clean) {
+  std::vector<std::string> lines;
+  clean = true;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) {
+      clean = false;
+      lines.push_back(bytes.substr(at));
+      break;
+    }
+    std::string line = bytes.substr(at, end - at);
+    if (line.find('\n') != std::string::npos || line.find('\r') != std::string::npos) clean = false;
+    lines.push_back(line);
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The atom lines of a frame file: between the header line and END.
+std::vector<std::string> atomLinesOf(const std::string& bytes) {
+  bool clean = false;
+  std::vector<std::string> lines = crlfLines(bytes, clean);
+  std::vector<std::string> atoms;
+  for (std::size_t i = 1; i < lines.size() && lines[i] != "END"; ++i) atoms.push_back(lines[i]);
+  return atoms;
+}
+
+std::string padded(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
+std::string frameName(int prefix, int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%03d-%05d.pdb", prefix, frame);
+  return name;
+}
+
+// The models of a multi-model file, each as its atom lines; checks the MODEL, ENDMDL and END records.
+std::vector<std::vector<std::string>> modelsOf(const std::string& bytes) {
+  bool clean = false;
+  std::vector<std::string> lines = crlfLines(bytes, clean);
+  EXPECT_TRUE(clean) << "every line ends in CR LF";
+  std::vector<std::vector<std::string>> models;
+  std::size_t i = 0;
+  while (i < lines.size() && lines[i].rfind("MODEL ", 0) == 0) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "MODEL %8zu", models.size() + 1);
+    EXPECT_EQ(lines[i], padded(expected));
+    ++i;
+    models.emplace_back();
+    while (i < lines.size() && lines[i] != padded("ENDMDL")) models.back().push_back(lines[i++]);
+    EXPECT_LT(i, lines.size()) << "model " << models.size() << " ends with ENDMDL";
+    ++i;
+  }
+  EXPECT_EQ(i + 1, lines.size()) << "END is the last record";
+  if (i < lines.size()) {
+    EXPECT_EQ(lines[i], padded("END"));
+  }
+  return models;
+}
+
+// Makes the example morph with N frames in `dir` (prefix 1).
+void makeExampleFrames(const TempDir& dir, int frameCount) {
+  RunResult made = runCommand(dir, {TWEENFAB, FIRST_EXAMPLE, LAST_EXAMPLE, std::to_string(frameCount), "1"});
+  ASSERT_EQ(made.status, 0) << made.out;
+}
+
+TEST(MultiModelFile, ExamplePairWithTheFirstStateAsFrameZero) {
+  TempDir dir;
+  makeExampleFrames(dir, 9);
+  Files frames = filesIn(dir.path());
+  RunResult run = runCommand(dir, {VIEW, "1", FIRST_EXAMPLE});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  std::string pageSize = run.out.substr(run.out.rfind(": ") + 2);
+  EXPECT_EQ(run.out,
+            "found 10 frames: 001-00001.pdb to 001-00010.pdb\n"
+            "wrote 001-morph.pdb: 11 models (frames 0 to 10)\n"
+            "wrote 001-morph.html: " + pageSize);
+  Files after = filesIn(dir.path());
+  EXPECT_EQ(after.size(), frames.size() + 2) << "the two outputs and nothing else";
+  for (const auto& [name, bytes] : frames) EXPECT_EQ(after[name], bytes) << name << " is left as it was";
+
+  // Frame 0 is the first state as tweenfab writes it: its own frame of a morph from the first state
+  // to itself.
+  TempDir zero;
+  // (Two copies: tweenfab refuses one file given twice.)
+  writeFile(fs::path(zero.path()) / "a.pdb", readFile(FIRST_EXAMPLE));
+  writeFile(fs::path(zero.path()) / "b.pdb", readFile(FIRST_EXAMPLE));
+  ASSERT_EQ(runCommand(zero, {TWEENFAB, "a.pdb", "b.pdb", "0", "5"}).status, 0);
+  std::vector<std::string> firstState = atomLinesOf(readFile(fs::path(zero.path()) / "005-00001.pdb"));
+  ASSERT_EQ(firstState.size(), 993u);
+
+  std::vector<std::vector<std::string>> models = modelsOf(after["001-morph.pdb"]);
+  ASSERT_EQ(models.size(), 11u);
+  EXPECT_EQ(models[0], firstState);
+  for (int g = 1; g <= 10; ++g) EXPECT_EQ(models[static_cast<std::size_t>(g)], atomLinesOf(frames[frameName(1, g)])) << "model " << g + 1;
+
+  // Read back through tweenfab's own reader: a model as a file of its own, morphed to itself, comes out
+  // with the same atom lines.
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    TempDir back;
+    std::string file = " one model\r\n";
+    for (const auto& line : models[m]) file += line + "\r\n";
+    file += "END\r\n";
+    writeFile(fs::path(back.path()) / "a.pdb", file);
+    writeFile(fs::path(back.path()) / "b.pdb", file);
+    RunResult again = runCommand(back, {TWEENFAB, "a.pdb", "b.pdb", "0", "7"});
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(atomLinesOf(readFile(fs::path(back.path()) / "007-00001.pdb")), models[m]) << "model " << m + 1;
+  }
+
+  // The page holds the library, its licence and nothing it would fetch.
+  const std::string& page = after["001-morph.html"];
+  char size[64];
+  std::snprintf(size, sizeof size, "%.1f MB, open it in a web browser\n", static_cast<double>(page.size()) / 1e6);
+  EXPECT_EQ(pageSize, size);
+  EXPECT_NE(page.find("3dmol v2.5.5"), std::string::npos);
+  EXPECT_NE(page.find("Copyright (c) 2014, University of Pittsburgh"), std::string::npos);
+  EXPECT_EQ(page.find("<script src"), std::string::npos);
+  EXPECT_EQ(page.find("<link"), std::string::npos);
+
+#ifdef TWEENFAB_VIEW_GEMMI_PYTHON
+  // gemmi reads the same models, in the same order, with the same atoms and coordinates.
+  std::string script = std::string(TWEENFAB_SOURCE_DIR) + "/view/tests/gemmi_read_back.py";
+  std::vector<std::string> command = {TWEENFAB_VIEW_GEMMI_PYTHON, script, "001-morph.pdb", FIRST_EXAMPLE};
+  for (int g = 1; g <= 10; ++g) command.push_back(frameName(1, g));
+  RunResult gemmi = runCommand(dir, command);
+  EXPECT_EQ(gemmi.status, 0) << gemmi.out << gemmi.err;
+  EXPECT_EQ(gemmi.out, "gemmi read 11 models of 990 atoms\n") << gemmi.err;
+#endif
+}
+
+// A tiny frame file in tweenfab's shape.
+std::string frameFile(const std::vector<std::string>& atoms) {
+  std::string text = " Generated by tweenfab v1.0\r\n";
+  for (const auto& a : atoms) text += padded(a) + "\r\n";
+  return text + "END\r\n\r\n";
+}
+
+const std::string N1 = "ATOM      1  N   GLY A   1      ";
+const std::string CA1 = "ATOM      2  CA  GLY A   1      ";
+std::string at(const std::string& key, double x) {
+  char xyz[32];
+  std::snprintf(xyz, sizeof xyz, "%8.3f%8.3f%8.3f", x, 10 - x, 2 * x);
+  return key.substr(0, 30) + xyz + "  1.00  0.00           C";
+}
+// Frames 1 ... n of two atoms, x moving by one per frame.
+Files twoAtomFrames(int prefix, int n) {
+  Files files;
+  for (int g = 1; g <= n; ++g) files[frameName(prefix, g)] = frameFile({at(N1, g), at(CA1, g + 0.5)});
+  return files;
+}
+
+TEST(MultiModelFile, EveryKthFrameKeepsTheFirstAndTheLast) {
+  struct Row {
+    std::vector<std::string> options;
+    bool first;
+    std::vector<int> frames;
+    std::string summary;
+  };
+  const Row rows[] = {
+      {{"--every", "3"}, false, {1, 4, 7, 10}, "4 models (frames 1, 4, 7 and 10)"},
+      {{"-e", "4"}, false, {1, 5, 9, 10}, "4 models (frames 1, 5, 9 and 10)"},
+      {{"-e", "4"}, true, {0, 4, 8, 10}, "4 models (frames 0, 4, 8 and 10)"},
+      {{"-e", "20"}, false, {1, 10}, "2 models (frames 1 and 10)"},
+      {{"-e", "1"}, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "10 models (frames 1 to 10)"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    Files frames = twoAtomFrames(2, 10);
+    for (const auto& [name, bytes] : frames) writeFile(fs::path(dir.path()) / name, bytes);
+    writeFile(fs::path(dir.path()) / "a.pdb", "HEADER\n" + at(N1, 0) + "\n" + at(CA1, 0.5) + "\nEND\n");
+    std::vector<std::string> command = {VIEW, "2"};
+    if (row.first) command.push_back("a.pdb");
+    command.insert(command.end(), row.options.begin(), row.options.end());
+    RunResult run = runCommand(dir, command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote 002-morph.pdb: " + row.summary + "\n"), std::string::npos) << run.out;
+    std::vector<std::vector<std::string>> models = modelsOf(readFile(fs::path(dir.path()) / "002-morph.pdb"));
+    ASSERT_EQ(models.size(), row.frames.size());
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      int g = row.frames[m];
+      std::vector<std::string> expected = g == 0 ? std::vector<std::string>{padded(at(N1, 0)), padded(at(CA1, 0.5))}
+                                                 : atomLinesOf(frames[frameName(2, g)]);
+      EXPECT_EQ(models[m], expected) << "model " << m + 1;
+    }
+  }
+}
+
+TEST(Discovery, FrameNumberOrderUpToTheFirstMissingNumber) {
+  TempDir dir;
+  Files frames = twoAtomFrames(1, 12);
+  frames.erase(frameName(1, 4));
+  frames.erase(frameName(1, 9));
+  fs::create_directory(fs::path(dir.path()) / "sub");
+  for (const auto& [name, bytes] : frames) writeFile(fs::path(dir.path()) / "sub" / name, bytes);
+  // A frame with LF line ends gives the same model: the morph's lines all end in CR LF.
+  std::string lf = frames[frameName(1, 2)];
+  for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+  writeFile(fs::path(dir.path()) / "sub" / frameName(1, 2), lf);
+  RunResult run = runCommand(dir, {VIEW, "--dir", "sub", "+1.7"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "tweenfab-view: 001-00005.pdb and 6 more frame files come after the missing 001-00004.pdb and are left out\n");
+  EXPECT_EQ(run.out.substr(0, run.out.rfind(": ") + 2),
+            "found 3 frames: 001-00001.pdb to 001-00003.pdb\n"
+            "wrote 001-morph.pdb: 3 models (frames 1 to 3)\n"
+            "wrote 001-morph.html: ");
+  std::vector<std::vector<std::string>> models = modelsOf(readFile(fs::path(dir.path()) / "sub" / "001-morph.pdb"));
+  ASSERT_EQ(models.size(), 3u);
+  for (int g = 1; g <= 3; ++g) EXPECT_EQ(models[static_cast<std::size_t>(g - 1)], atomLinesOf(frames[frameName(1, g)]));
+  EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "001-morph.pdb")) << "the outputs go beside the frames";
+}
+
+// Every refusal: its exact line, its exit status, and nothing left behind.
+TEST(Refusals, EachWithItsLineAndStatus) {
+  const std::string good1 = frameFile({at(N1, 1), at(CA1, 1.5)});
+  const std::string good2 = frameFile({at(N1, 2), at(CA1, 2.5)});
+  std::string otherAtom = CA1;
+  otherAtom.replace(13, 2, "CB");
+  struct Row {
+    const char* what;
+    Files files;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const std::vector<Row> rows = {
+      {"no frame files", {}, {"7"}, 1,
+       "tweenfab-view: no frame files of prefix 007 in the current folder (007-00001.pdb is missing)\n"},
+      {"no frame files in --dir", {}, {"--dir", "elsewhere", "7"}, 1,
+       "tweenfab-view: no frame files of prefix 007 in elsewhere (007-00001.pdb is missing)\n"},
+      {"a frame with an atom fewer", {{"001-00001.pdb", good1}, {"001-00002.pdb", good2},
+                                      {"001-00003.pdb", frameFile({at(N1, 3)})}}, {"1"}, 1,
+       "tweenfab-view: 001-00003.pdb holds 1 atom line, 001-00001.pdb 2: the frames do not hold the same atoms\n"},
+      {"a frame with another atom", {{"001-00001.pdb", good1}, {"001-00002.pdb", frameFile({at(N1, 2), at(otherAtom, 2)})}},
+       {"1"}, 1,
+       "tweenfab-view: 001-00002.pdb line 3 is not the same atom as 001-00001.pdb line 3 (columns 1 to 30 differ): "
+       "\"ATOM      2  CB  GLY A   1    \" against \"ATOM      2  CA  GLY A   1    \"\n"},
+      {"a frame cut short", {{"001-00001.pdb", good1}, {"001-00002.pdb", good2.substr(0, good2.find("END"))}}, {"1"}, 1,
+       "tweenfab-view: 001-00002.pdb has no END line: not a whole frame file\n"},
+      {"a frame without atoms", {{"001-00001.pdb", frameFile({})}}, {"1"}, 1,
+       "tweenfab-view: 001-00001.pdb holds no atom lines: nothing to show\n"},
+      {"a frame that cannot be read", {{"001-00001.pdb", good1}, {"001-00002.pdb/", ""}}, {"1"}, 1,
+       "tweenfab-view: cannot read 001-00002.pdb: Is a directory\n"},
+      {"no first state", {{"001-00001.pdb", good1}}, {"1", "a.pdb"}, 1,
+       "tweenfab-view: cannot read the first state a.pdb: No such file or directory\n"},
+      {"a first state without END", {{"001-00001.pdb", good1}, {"a.pdb", "H\n" + at(N1, 0) + "\n" + at(CA1, 0) + "\n"}},
+       {"1", "a.pdb"}, 1, "tweenfab-view: a.pdb has no END line: not a structure file tweenfab reads\n"},
+      {"a first state with an atom fewer", {{"001-00001.pdb", good1}, {"a.pdb", "H\n" + at(N1, 0) + "\nEND\n"}},
+       {"1", "a.pdb"}, 1, "tweenfab-view: a.pdb holds 1 atom line, the frames 2: it is not the first state of these frames\n"},
+      {"a first state of other atoms", {{"001-00001.pdb", good1}, {"a.pdb", "H\n" + at(CA1, 0) + "\n" + at(CA1, 0) + "\nEND\n"}},
+       {"1", "a.pdb"}, 1,
+       "tweenfab-view: a.pdb line 2 is not the same atom as 001-00001.pdb line 2 (columns 1 to 30 differ): "
+       "\"ATOM      2  CA  GLY A   1    \" against \"ATOM      1  N   GLY A   1    \"\n"},
+      {"a first state with a bad number", {{"001-00001.pdb", good1},
+                                           {"a.pdb", "H\n" + at(N1, 0) + "\n" + CA1.substr(0, 30) + "   1.x00   0.000   0.000\nEND\n"}},
+       {"1", "a.pdb"}, 1, "tweenfab-view: a.pdb line 3 does not read as an atom line (a number does not convert)\n"},
+      {"an output in the way", {{"001-00001.pdb", good1}, {"001-morph.pdb/", ""}}, {"1"}, 3,
+       "tweenfab-view: cannot write 001-morph.pdb: Is a directory\n"},
+      {"a prefix that is no number", {}, {"abc"}, 2,
+       "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"abc\"\n"},
+      {"a prefix above 999", {}, {"1000"}, 2, "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"1000\"\n"},
+      {"no prefix", {}, {}, 2, "tweenfab-view: PREFIX is required\nRun tweenfab-view --help for the options.\n"},
+      {"--every 0", {}, {"1", "--every", "0"}, 2,
+       "tweenfab-view: --every: Value 0 not in range 1 to 99999\nRun tweenfab-view --help for the options.\n"},
+      {"an unknown option", {}, {"--fast", "1"}, 2,
+       "tweenfab-view: The following argument was not expected: --fast\nRun tweenfab-view --help for the options.\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    for (const auto& [name, bytes] : row.files) {
+      if (name.back() == '/') fs::create_directory(fs::path(dir.path()) / name.substr(0, name.size() - 1));
+      else writeFile(fs::path(dir.path()) / name, bytes);
+    }
+    Files before = filesIn(dir.path());
+    std::vector<std::string> command = {VIEW};
+    command.insert(command.end(), row.args.begin(), row.args.end());
+    RunResult run = runCommand(dir, command);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(filesIn(dir.path()), before) << "nothing written, nothing left behind";
+  }
+}
+
+// The page's size bound: the refusal names the size and the --every that fits.
+TEST(Refusals, APageAboveTheLimitSuggestsEvery) {
+  TempDir dir;
+  makeExampleFrames(dir, 9);
+  auto pageBytes = [&](const std::string& every) {
+    RunResult run = runCommand(dir, {VIEW, "1", "--every", every});
+    EXPECT_EQ(run.status, 0);
+    return readFile(fs::path(dir.path()) / "001-morph.html").size();
+  };
+  std::size_t all = pageBytes("1"), half = pageBytes("2"), third = pageBytes("3");
+  fs::remove(fs::path(dir.path()) / "001-morph.pdb");
+  fs::remove(fs::path(dir.path()) / "001-morph.html");
+  Files before = filesIn(dir.path());
+  auto mb = [](std::size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return std::string(text);
+  };
+  RunResult run = runCommand(dir, {VIEW, "1", "--max-page-bytes", std::to_string(half)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tweenfab-view: the page would be " + mb(all) + ", above the limit of " + mb(half) +
+                         ": keep fewer frames with --every 2 (" + mb(half) + ")\n");
+  run = runCommand(dir, {VIEW, "1", "--every", "2", "--max-page-bytes", std::to_string(half - 1)});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tweenfab-view: the page would be " + mb(half) + ", above the limit of " + mb(half - 1) +
+                         ": keep fewer frames with --every 3 (" + mb(third) + ")\n");
+  run = runCommand(dir, {VIEW, "1", "--max-page-bytes", "1000"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tweenfab-view: the page would be " + mb(all) +
+                         ", above the limit of 0.0 MB: even the first and last frames alone would pass it\n");
+  EXPECT_EQ(filesIn(dir.path()), before);
+}
+
+// Stopped by SIGTERM while it assembles: it ends by that signal and leaves no output and no temporary
+// file, or it had already finished and both outputs are whole. Either way nothing is half-written.
+TEST(Interrupts, StoppedWhileAssemblingLeavesNothingHalfWritten) {
+  TempDir dir;
+  std::string first = "HEADER\n", last = "HEADER\n";
+  for (int k = 1; k <= 5000; ++k) {
+    char key[40];
+    std::snprintf(key, sizeof key, "ATOM  %5d  CA  GLY A%4d    ", k, k % 10000);
+    first += at(key, k * 0.001) + "\n";
+    last += at(key, k * 0.002) + "\n";
+  }
+  writeFile(fs::path(dir.path()) / "a.pdb", first + "END\n");
+  writeFile(fs::path(dir.path()) / "b.pdb", last + "END\n");
+  ASSERT_EQ(runCommand(dir, {TWEENFAB, "a.pdb", "b.pdb", "59", "3"}).status, 0);
+  Files frames = filesIn(dir.path());
+
+  int pid = e2e::startCommand(dir, {VIEW, "3"});
+  // The line on the frames found comes before the outputs are begun.
+  for (int waited = 0; readFile(e2e::standardOutputPath(dir)).find("found") == std::string::npos; ++waited) {
+    ASSERT_LT(waited, 20000) << "no line from tweenfab-view in 20 s";
+    usleep(1000);
+  }
+  kill(pid, SIGTERM);
+  e2e::RunResult r = e2e::finish(dir, pid);
+  Files after = filesIn(dir.path());
+  if (r.signal != 0) {
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(after, frames) << "no output, no temporary file";
+  } else {
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(modelsOf(after["003-morph.pdb"]).size(), 60u);
+    EXPECT_NE(after["003-morph.html"].find("</html>"), std::string::npos);
+    EXPECT_EQ(after.size(), frames.size() + 2);
+  }
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  TempDir dir;
+  RunResult help = runCommand(dir, {VIEW, "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tweenfab-view [OPTIONS] PREFIX [FIRST]"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--every"), std::string::npos);
+  RunResult version = runCommand(dir, {VIEW, "--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "tweenfab-view 1.0 (viewer library 3Dmol.js 2.5.5)\n");
+  EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+}  // namespace
