@@ -3,9 +3,9 @@
 //
 // Usage: bench_floor_write [--idle-thread] FILES RECORDS_PER_FILE   (files go into the current folder)
 //
-// --idle-thread starts a second thread that only waits, as tweenfab's console interrupt thread does:
+// --idle-thread starts a second thread that only waits, as a thread receiving the console events would:
 // Linux takes a file's position lock and reference on every write of a process with several threads,
-// so this variant shows what that costs the write itself.
+// so this variant shows what that costs the write itself (tweenfab runs on one thread).
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -174,10 +174,17 @@ bool heldByAnotherUnit(const UnitConnection& self, const os::FileIdentity& id, b
     if (other.device == id.device && other.inode == id.inode) return true;
   }
   if (replacing) {
-    for (const OsHandle stream : {os::standardOutput(), os::standardError()}) {
-      os::FileIdentity streamId{};
-      if (os::identifyFile(stream, streamId) == 0 && sameFile(streamId, id)) return true;
-    }
+    // Looked at once: the standard streams stay what they are for the whole run.
+    struct StreamIdentity {
+      os::FileIdentity id;
+      bool known;
+    };
+    static const StreamIdentity streams[] = {
+        [] { StreamIdentity s{}; s.known = os::identifyFile(os::standardOutput(), s.id) == 0; return s; }(),
+        [] { StreamIdentity s{}; s.known = os::identifyFile(os::standardError(), s.id) == 0; return s; }(),
+    };
+    for (const StreamIdentity& stream : streams)
+      if (stream.known && sameFile(stream.id, id)) return true;
   }
   return false;
 }
