@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/conditions.h"
@@ -241,10 +242,43 @@ IntFieldResult intThroughLanes(const char* field) {
   return parseIntField(field, W);
 }
 
+// Fields of the usual shape ("-987.654", "  -7.654", "9987.654": every lane a digit, a sign, a point
+// or a blank, `decimals` after the point; no point when `decimals` is 0), each with every one of its
+// lanes set to each of the 256 byte values in turn: the bytes next to the digits and the point, the
+// sign's neighbours, bytes above 0x7F, at every position.
+std::vector<std::string> everyByteInEveryLane(std::size_t width, int decimals) {
+  const std::size_t whole = decimals > 0 ? width - 1 - static_cast<std::size_t>(decimals) : width;
+  std::string digits;
+  for (std::size_t i = 0; i < width; ++i) digits += static_cast<char>('9' - i % 10);
+  if (decimals > 0) digits[whole] = '.';
+  std::vector<std::string> bases{digits};
+  if (whole >= 2) {
+    std::string negative = digits;
+    negative[0] = '-';
+    std::string blanks = digits;
+    for (std::size_t i = 0; i + 2 < whole; ++i) blanks[i] = ' ';
+    blanks[whole - 2] = '-';
+    bases.push_back(negative);
+    bases.push_back(blanks);
+  }
+  std::vector<std::string> fields;
+  for (const std::string& base : bases) {
+    for (std::size_t lane = 0; lane < width; ++lane) {
+      std::string f = base;
+      for (int byte = 0; byte < 256; ++byte) {
+        f[lane] = static_cast<char>(byte);
+        fields.push_back(f);
+      }
+    }
+  }
+  return fields;
+}
+
 template <int W, int D>
 void expectFixedFieldOfAgrees() {
   SCOPED_TRACE("width " + std::to_string(W) + ", decimals " + std::to_string(D));
   std::vector<std::string> fields = sampleFields<W>(W * 31 + D, 20000, D);
+  for (std::string& f : everyByteInEveryLane(W, D)) fields.push_back(std::move(f));
   for (std::string_view f : {"  -0.000"sv, "-999.999"sv, "    .123"sv, "   -.123"sv, "1234.567"sv, "  1 2.34"sv,
                              "  +1.234"sv, "  -1.-23"sv, "   -    "sv, "     .  "sv, "- 1.234"sv, "12345678"sv})
     fields.push_back((std::string(f) + std::string(W, ' ')).substr(0, W));
@@ -273,6 +307,7 @@ template <int W>
 void expectIntFieldOfAgrees() {
   SCOPED_TRACE("width " + std::to_string(W));
   std::vector<std::string> fields = sampleFields<W>(W * 7, 20000, 0);
+  for (std::string& f : everyByteInEveryLane(W, 0)) fields.push_back(std::move(f));
   for (std::string_view f : {"-2147483648"sv, "2147483647"sv, "999999999"sv, "99999999"sv, "-9999999"sv,
                              "-"sv, "+1"sv, " 1 2"sv, "- 1"sv, "1-"sv})
     if (f.size() <= W) fields.push_back(std::string(W - f.size(), ' ') + std::string(f));
