@@ -2,16 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -20,6 +15,7 @@
 
 #include "fileio/text_value.h"
 #include "fileio/units.h"
+#include "tests/support/test_support.h"
 #include "textio/field_input.h"
 #include "textio/field_output.h"
 
@@ -199,27 +195,8 @@ TEST(CompiledAtomLine, SeededLinesReadAsTheGeneralWalkReadsThem) {
   for (const std::string& line : sampleLines(14, 50000, true)) expectWalksAgree(line);
 }
 
-// A fresh folder for the files of one test, removed with everything in it.
-class AtomFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string name = (std::filesystem::temp_directory_path() / "tweenfab-atoms-XXXXXX").string();
-    ASSERT_NE(mkdtemp(name.data()), nullptr);
-    folder_ = name;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::filesystem::path file(const char* name) const { return folder_ / name; }
-
-  static std::string bytesOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::filesystem::path folder_;
-};
-
-TEST_F(AtomFiles, CompiledReadOfAFileReadsAsTheGeneralRead) {
+TEST(AtomFiles, CompiledReadOfAFileReadsAsTheGeneralRead) {
+  const testsupport::TempDir folder;
   // The lines of one file through the general read with a status and through the program's read of
   // the last file, line for line: the same status (the end-of-file mark included) and the same bytes.
   std::vector<std::string> lines = sampleLines(41, 20000, false);
@@ -227,10 +204,10 @@ TEST_F(AtomFiles, CompiledReadOfAFileReadsAsTheGeneralRead) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + (bytes.size() % 3 == 0 ? "\r\n" : "\n");
   // The same bytes twice: a file is open on one unit at a time.
-  std::ofstream(file("general.pdb"), std::ios::binary) << bytes;
-  std::ofstream(file("compiled.pdb"), std::ios::binary) << bytes;
-  fileio::openExisting(fileio::FIRST_FRAME_UNIT, fileio::makeTextValue(file("general.pdb").string()));
-  fileio::openExisting(fileio::LAST_FRAME_UNIT, fileio::makeTextValue(file("compiled.pdb").string()));
+  testsupport::writeFile(folder.file("general.pdb"), bytes);
+  testsupport::writeFile(folder.file("compiled.pdb"), bytes);
+  fileio::openExisting(fileio::FIRST_FRAME_UNIT, fileio::makeTextValue(folder.file("general.pdb")));
+  fileio::openExisting(fileio::LAST_FRAME_UNIT, fileio::makeTextValue(folder.file("compiled.pdb")));
   textio::LineReader generalReader, compiledReader;
   textio::openLineReader(generalReader, fileio::fileUnit(fileio::FIRST_FRAME_UNIT));
   textio::openLineReader(compiledReader, fileio::fileUnit(fileio::LAST_FRAME_UNIT));
@@ -286,10 +263,11 @@ std::vector<AtomRecord> sampleRecords(std::uint32_t seed, int count) {
   return records;
 }
 
-TEST_F(AtomFiles, CompiledWriteWritesWhatTheGeneralWriteWrites) {
+TEST(AtomFiles, CompiledWriteWritesWhatTheGeneralWriteWrites) {
+  const testsupport::TempDir folder;
   const std::vector<AtomRecord> records = sampleRecords(80, 20000);
-  const fileio::TextValue generalPath = fileio::makeTextValue(file("general.pdb").string());
-  const fileio::TextValue compiledPath = fileio::makeTextValue(file("compiled.pdb").string());
+  const fileio::TextValue generalPath = fileio::makeTextValue(folder.file("general.pdb"));
+  const fileio::TextValue compiledPath = fileio::makeTextValue(folder.file("compiled.pdb"));
   fileio::openReplacing(fileio::FRAME_FILE_UNIT, generalPath);
   for (const AtomRecord& r : records)
     textio::writeRecords(fileio::fileUnit(fileio::FRAME_FILE_UNIT), AtomLineLayout, atomValues(r, r.x, r.y, r.z));
@@ -298,8 +276,8 @@ TEST_F(AtomFiles, CompiledWriteWritesWhatTheGeneralWriteWrites) {
   for (const AtomRecord& r : records)
     textio::writeRecordOf<ATOM_LINE_SPECS>(fileio::fileUnit(fileio::FRAME_FILE_UNIT), atomValues(r, r.x, r.y, r.z));
   fileio::closeUnit(fileio::FRAME_FILE_UNIT);
-  const std::string general = bytesOf(file("general.pdb"));
-  const std::string compiled = bytesOf(file("compiled.pdb"));
+  const std::string general = testsupport::readFile(folder.file("general.pdb"));
+  const std::string compiled = testsupport::readFile(folder.file("compiled.pdb"));
   ASSERT_EQ(general.size(), records.size() * 82);
   for (std::size_t at = 0; at < general.size(); at += 82)
     EXPECT_EQ(compiled.substr(at, 82), general.substr(at, 82)) << "record " << at / 82;
