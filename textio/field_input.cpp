@@ -140,14 +140,16 @@ ReadStatus readRecord(LineReader& reader, RecordLayout layout, std::span<const F
 
 namespace detail {
 
+// Each raises its condition itself, without a status, so that the traceback of a failed read shows
+// the same calls as that of readRecord.
 ReadStatus lineNotTaken(LineReader& reader, LineResult r, ReadPolicy policy) {
   if (policy == ReadPolicy::PassOver && r == LineResult::EndMark) return READ_END_OF_FILE;
-  fileio::raiseFatal(conditionOf(r), *reader.connection);
+  return raiseIoCondition(fileio::conditionValue(conditionOf(r)), *reader.connection, false);
 }
 
 ReadStatus lineNotConverted(LineReader& reader, ReadPolicy policy) {
   if (policy == ReadPolicy::PassOver) return READ_CONVERSION_FAILED;
-  fileio::raiseFatal(fileio::Condition::InputConversion, *reader.connection);
+  return raiseIoCondition(fileio::conditionValue(fileio::Condition::InputConversion), *reader.connection, false);
 }
 
 void storeTextOfOtherLength(const char* line, std::size_t length, std::size_t column, std::size_t width,
