@@ -103,10 +103,21 @@ bool toSingle(double value, float& single) {
   return true;
 }
 
+// A magnitude below which every value of a real field fits, sign and rounding included: one less than
+// the room of its whole part with a sign (999 for 8.3 columns, 99 for 6.2). realFits decides the rest.
+constexpr float surelyFits(const textio::FieldSpec& spec) {
+  double room = 1;
+  for (int i = 0; i < spec.width - 2 - spec.digits; ++i) room *= 10;
+  return static_cast<float>(room - 1);
+}
+
 template <auto Member>
 bool putReal(AtomRecord& record, double value) {
+  constexpr float SURE = surelyFits(PLACE<Member>.spec);
+  static_assert(SURE >= 1, "a real field with room for a sign and a whole part");
   float& field = record.*Member;
-  return toSingle(value, field) && realFits(field, PLACE<Member>.spec);
+  if (!toSingle(value, field)) return false;
+  return std::fabs(field) < SURE || realFits(field, PLACE<Member>.spec);
 }
 
 }  // namespace
