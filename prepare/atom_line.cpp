@@ -80,16 +80,11 @@ bool putRight(std::array<char, N>& field, std::string_view text) {
   return true;
 }
 
-// Whether the engine writes `value` in an integer field of `spec`: its digits and its sign fit.
+// Whether the engine writes `value` in an integer field of `spec` as a number and not as asterisks.
 bool integerFits(int value, const textio::FieldSpec& spec) {
-  const std::int64_t wide = value;
-  std::uint64_t magnitude = static_cast<std::uint64_t>(wide < 0 ? -wide : wide);
-  int length = wide < 0 ? 1 : 0;
-  do {
-    ++length;
-    magnitude /= 10;
-  } while (magnitude != 0);
-  return length <= spec.width && spec.digits <= spec.width;
+  char text[textio::MAX_RECORD_LENGTH];
+  textio::formatIntField(value, spec.width, spec.digits, text);
+  return std::memchr(text, '*', static_cast<std::size_t>(spec.width)) == nullptr;
 }
 
 // A real of the line in single precision, as the record holds it; false when no field could hold it
@@ -128,21 +123,10 @@ double asHeld(double value) {
 }
 
 bool realFits(float value, const textio::FieldSpec& spec) {
-  if (!std::isfinite(value) || spec.digits < 0 || spec.digits > 12) return false;
-  // A subnormal (which the record never holds) is written in exponent form, ".000E+00" at the least.
-  if (std::fpclassify(value) == FP_SUBNORMAL) return spec.digits + 5 <= spec.width;
-  // The single's magnitude times 10^d is exact in double precision (24 bits times 5^d), and rounding
-  // it in the default rounding mode is the engine's: to nearest, ties to even.
-  double unit = 1;
-  for (int i = 0; i < spec.digits; ++i) unit *= 10;
-  const double scaled = std::nearbyint(std::fabs(static_cast<double>(value)) * unit);
-  int digits = 0;
-  for (double room = 1; scaled >= room && digits < 40; room *= 10) ++digits;
-  const bool sign = std::signbit(value) && scaled != 0;
-  // A sign, the whole part ("0" below one), the point and the decimals; below one the "0" may go.
-  const int whole = digits > spec.digits ? digits - spec.digits : 1;
-  const int length = (sign ? 1 : 0) + whole + 1 + spec.digits;
-  return length <= spec.width || (digits <= spec.digits && length - 1 <= spec.width);
+  if (!std::isfinite(value)) return false;
+  char text[textio::MAX_RECORD_LENGTH];
+  textio::formatFixedField(value, spec.width, spec.digits, text);
+  return std::memchr(text, '*', static_cast<std::size_t>(spec.width)) == nullptr;
 }
 
 const char* fillAtomRecord(const AtomLine& a, AtomRecord& r) {

@@ -51,8 +51,7 @@ const char* formatAtomLine(const AtomLine& atom, char* line);
 double asHeld(double value);
 
 /// Whether tweenfab's engine writes `value` in `spec`'s columns (a real field) as a number and not
-/// as asterisks: the value's exact binary form rounded to the field's decimals, half to even, with a
-/// sign unless it rounds to zero (and a subnormal as the engine writes it, in exponent form).
+/// as asterisks; false for a value that is not finite.
 bool realFits(float value, const tweenfab::textio::FieldSpec& spec);
 
 }  // namespace prepare

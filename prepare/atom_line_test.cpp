@@ -123,29 +123,44 @@ TEST(AtomLine, ValuesTheColumnsCannotHoldNameTheirField) {
 }
 
 // The check made before writing against what the engine then writes: a value is refused exactly when
-// the engine would fill its columns with asterisks, in each kind of real field of the line, at its
-// edges, on the halves there and on the singles on either side of them.
+// the engine would fill its columns with asterisks, in each real field of the line, at its edges, on the
+// halves there and on the singles on either side of them (the shortcut for values well inside a field
+// included).
 TEST(AtomLine, RealsAreRefusedExactlyWhereTheEngineWritesAsterisks) {
+  double AtomLine::*const reals[] = {&AtomLine::x, &AtomLine::y, &AtomLine::z, &AtomLine::occupancy,
+                                    &AtomLine::tempFactor};
+  const char* names[] = {"x", "y", "z", "occupancy", "temperature factor"};
+  std::size_t field = 0;
   for (const textio::FieldSpec& spec : tweenfab::structure::ATOM_LINE_SPECS) {
     if (spec.kind != textio::FieldKind::FixedField) continue;
+    ASSERT_LT(field, std::size(reals));
     const double unit = std::pow(10.0, -spec.digits);
     const double top = std::pow(10.0, spec.width - 1 - spec.digits) - unit;  // 9999.999, 999.99
     const double bottom = -(std::pow(10.0, spec.width - 2 - spec.digits) - unit);  // -999.999, -99.99
+    const double inside = std::pow(10.0, spec.width - 2 - spec.digits) - 1;  // 999, 99
     std::vector<float> values{0.0f, -0.0f, std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max()};
-    for (double edge : {top, bottom, 0.0})
+    for (double edge : {top, bottom, 0.0, inside, -inside})
       for (double near : {edge - unit / 2, edge, edge + unit / 2, edge + unit, edge - unit}) {
         float v = static_cast<float>(near);
         for (int step = 0; step < 3; ++step) v = std::nextafter(v, -1e9f);
         for (int step = 0; step < 7; ++step, v = std::nextafter(v, 1e9f)) values.push_back(v);
       }
     for (float v : values) {
+      // As the record holds it: a subnormal as zero.
+      const auto held = static_cast<float>(asHeld(v));
       char out[16];
-      textio::formatFixedField(v, spec.width, spec.digits, out);
+      textio::formatFixedField(held, spec.width, spec.digits, out);
       const bool engineFits = std::memchr(out, '*', static_cast<std::size_t>(spec.width)) == nullptr &&
-                              std::isfinite(v);
-      EXPECT_EQ(engineFits, realFits(v, spec)) << v << " in " << spec.width << "." << spec.digits;
+                              std::isfinite(held);
+      AtomLine a = sample();
+      a.*reals[field] = v;
+      tweenfab::structure::AtomRecord record;
+      const char* refused = fillAtomRecord(a, record);
+      EXPECT_EQ(std::string(engineFits ? "" : names[field]), std::string(refused ? refused : ""))
+          << v << " in " << spec.width << "." << spec.digits;
     }
+    ++field;
   }
 }
 
