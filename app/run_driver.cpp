@@ -34,23 +34,6 @@ RunOptions options;
 structure::FrameStore firstFrame;
 structure::FrameStore lastFrame;
 
-constexpr textio::FieldSpec USAGE_SPECS[] = {
-    textio::literal(" Error: Wrong number of arguments"),
-    textio::recordBreak(),
-    textio::literal(" Usage: tweenfab [first pdb] [last pdb] [number of frames to generate] [prefix]"),
-};
-
-constexpr textio::FieldSpec FRAME_COUNT_SPECS[] = {
-    textio::intField(5),  // frameCount
-    textio::literal(" frames will be generated"),
-};
-
-constexpr textio::FieldSpec ATOM_COUNT_SPECS[] = {
-    textio::recordBreak(),
-    textio::literal(" Number of atoms:"),
-    textio::intField(5),  // atoms of the first frame
-};
-
 constexpr const char* CREDIT_LINE = "Straight-line structure morphs, by the tweenfab developers, 2026";
 
 /// Argument i copied into an 80-character text: cut after 80, blank-padded, 80 blanks when absent.

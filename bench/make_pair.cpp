@@ -6,8 +6,10 @@
 // locations, insertion codes, segment names and charges vary. The last state moves one part of the
 // structure (every second chain) by one rigid motion, a rotation about an axis through its centre and
 // a shift, and leaves the rest where it was. The first file ends its lines in LF, the last in CR LF.
+// With COLUMNS 78 the atom lines end at column 78, without the charge columns, as many tools write
+// them; the default is 80.
 //
-// Usage: bench_make_pair ATOMS FOLDER
+// Usage: bench_make_pair ATOMS FOLDER [COLUMNS]
 
 #include <array>
 #include <cmath>
@@ -203,7 +205,8 @@ std::vector<Atom> makeLastState(const std::vector<Atom>& first) {
 // Keeps a coordinate inside what 8 columns with 3 decimals can show.
 double clampCoordinate(double v) { return v < -999.0 ? -999.0 : v > 9999.0 ? 9999.0 : v; }
 
-bool writeFile(const std::string& path, const std::vector<Atom>& atoms, const char* header, const char* eol) {
+bool writeFile(const std::string& path, const std::vector<Atom>& atoms, const char* header, const char* eol,
+               bool charges) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;
   std::fprintf(f, "%s%s", header, eol);
@@ -213,10 +216,11 @@ bool writeFile(const std::string& path, const std::vector<Atom>& atoms, const ch
       std::fprintf(f, "TER   %5d      %-3s %c%4d%s", a.serial, a.resName.c_str(), a.chain, a.resSeq, eol);
       continue;
     }
-    std::fprintf(f, "%-6s%5d %-4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f      %-4s%2s%2s%s", a.record.c_str(),
+    std::fprintf(f, "%-6s%5d %-4s%c%-3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f      %-4s%2s%*s%s", a.record.c_str(),
                  a.serial, a.name.c_str(), a.altLoc, a.resName.c_str(), a.chain, a.resSeq, a.iCode,
                  clampCoordinate(a.x), clampCoordinate(a.y), clampCoordinate(a.z), a.occupancy, a.tempFactor,
-                 a.segID.c_str(), a.element.c_str(), a.charge.c_str(), eol);
+                 a.segID.c_str(), a.element.c_str(), charges ? 2 : 0,
+                 charges ? a.charge.c_str() : "", eol);
   }
   std::fprintf(f, "END%s", eol);
   return std::fclose(f) == 0;
@@ -225,8 +229,13 @@ bool writeFile(const std::string& path, const std::vector<Atom>& atoms, const ch
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s ATOMS FOLDER\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s ATOMS FOLDER [COLUMNS]\n", argv[0]);
+    return 2;
+  }
+  const int columns = argc == 4 ? std::atoi(argv[3]) : 80;
+  if (columns != 78 && columns != 80) {
+    std::fprintf(stderr, "%s: COLUMNS must be 78 or 80\n", argv[0]);
     return 2;
   }
   const int count = std::atoi(argv[1]);
@@ -238,8 +247,9 @@ int main(int argc, char** argv) {
   const std::vector<Atom> first = makeFirstState(count, rnd);
   const std::vector<Atom> last = makeLastState(first);
   const std::string folder = argv[2];
-  if (!writeFile(folder + "/first.pdb", first, "REMARK   benchmark pair, first state", "\n") ||
-      !writeFile(folder + "/last.pdb", last, "REMARK   benchmark pair, last state (part moved rigidly)", "\r\n")) {
+  if (!writeFile(folder + "/first.pdb", first, "REMARK   benchmark pair, first state", "\n", columns == 80) ||
+      !writeFile(folder + "/last.pdb", last, "REMARK   benchmark pair, last state (part moved rigidly)", "\r\n",
+                 columns == 80)) {
     std::perror(argv[0]);
     return 1;
   }

@@ -49,6 +49,19 @@ void parseAtomLineInLine(benchmark::State& state) {
 }
 BENCHMARK(parseAtomLineInLine);
 
+// The same lines ending at column 78, as many tools write them: the compiled walk over them padded.
+void parseShortAtomLineInLine(benchmark::State& state) {
+  structure::AtomRecord record{};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const char* line = ATOM_LINES[i++ & 3];
+    benchmark::DoNotOptimize(
+        textio::convertRecordOf<structure::ATOM_LINE_SPECS>(line, 78, structure::BoundAtomDestinations{record}));
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(parseShortAtomLineInLine);
+
 void formatAtomLine(benchmark::State& state) {
   std::array<structure::AtomRecord, 4> records{};
   for (std::size_t k = 0; k < records.size(); ++k)
@@ -69,12 +82,12 @@ void formatAtomLineInLine(benchmark::State& state) {
   std::array<structure::AtomRecord, 4> records{};
   for (std::size_t k = 0; k < records.size(); ++k)
     textio::convertRecord(ATOM_LINES[k], 80, structure::AtomLineLayout, structure::atomDestinations(records[k]));
-  char text[textio::detail::FixedRecordPlan<structure::ATOM_LINE_SPECS>::LENGTH];
+  char text[textio::recordLengthOf<structure::ATOM_LINE_SPECS>()];
   std::size_t i = 0;
   for (auto _ : state) {
     const structure::AtomRecord& r = records[i++ & 3];
     const structure::AtomValues values = structure::atomValues(r, r.x, r.y, r.z);
-    textio::detail::fillRecordOf<structure::ATOM_LINE_SPECS>(text, values.data());
+    textio::formatRecordOf<structure::ATOM_LINE_SPECS>(text, values);
     benchmark::DoNotOptimize(text);
   }
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "fileio/decimal_digits.h"
 #include "fileio/memory.h"
 #include "fileio/os.h"
 #include "fileio/report.h"
@@ -221,13 +222,7 @@ std::size_t errorText(ErrorCode code, char* out, std::size_t capacity) {
     constexpr std::string_view UNKNOWN = "Unknown error ";
     memcpy(text, UNKNOWN.data(), UNKNOWN.size());
     n = static_cast<DWORD>(UNKNOWN.size());
-    char digits[10];
-    std::size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + code % 10);
-      code /= 10;
-    } while (code != 0);
-    while (count > 0) text[n++] = digits[--count];
+    n = static_cast<DWORD>(writeInteger(code, text + n) - text);
   }
   while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\r' || text[n - 1] == '\n')) --n;
   std::size_t length = n < capacity ? n : capacity - 1;

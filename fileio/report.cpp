@@ -2,6 +2,7 @@
 
 #include "fileio/report.h"
 
+#include "fileio/decimal_digits.h"
 #include "fileio/os.h"
 
 namespace tweenfab::fileio {
@@ -40,15 +41,12 @@ struct TextBuffer {
   }
   void decimal(std::int64_t value) {
     // Worked on the unsigned magnitude, so the most negative value needs no special case.
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     char digits[20];
-    std::size_t n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + magnitude % 10);
-      magnitude /= 10;
-    } while (magnitude != 0);
+    const char* end = writeInteger(magnitude, digits);
     if (value < 0) put('-');
-    while (n > 0) put(digits[--n]);
+    put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
   void hex8(std::uint32_t value) {
     for (int shift = 28; shift >= 0; shift -= 4) put("0123456789ABCDEF"[(value >> shift) & 0xFu]);

@@ -117,7 +117,7 @@ void checkLineReader(const fileio::TextValue& path, std::string_view bytes) {
   for (const std::optional<std::string_view>& line : expected) {
     const textio::LineResult r = textio::nextLine(reader);
     if (!line.has_value()) {
-      FUZZ_CHECK(r == textio::LineResult::EndOfFile);
+      FUZZ_CHECK(r == textio::LineResult::EndMark);
       continue;
     }
     FUZZ_CHECK(r == textio::LineResult::Line);

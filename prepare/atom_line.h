@@ -1,29 +1,23 @@
 #pragma once
-// One atom line in the 80-column layout tweenfab reads.
+// One atom line as tweenfab writes it: the values of an atom as a record of tweenfab's
+// (structure::AtomRecord), written by tweenfab's output engine through its atom line layout
+// (structure::ATOM_LINE_SPECS), so that the columns and the numbers are those tweenfab reads and writes.
 //
-//   columns  field                  written as
-//    1- 6    record name            "ATOM  " or "HETATM"
-//    7-11    serial                 right-justified integer
-//   13-16    atom name              gemmi's PDB alignment (a one-letter element's name from column 14)
-//   17       alternate location     the letter, or a blank
-//   18-20    residue name           right-justified
-//   22       chain                  one character
-//   23-26    residue number         right-justified integer (blank when the file gave none)
-//   27       insertion code         the letter, or a blank
-//   31-54    x, y, z                8 columns, 3 decimals each
-//   55-60    occupancy              6 columns, 2 decimals
-//   61-66    temperature factor     6 columns, 2 decimals
-//   73-76    segment                left-justified
-//   77-78    element                right-justified, upper case
-//   79-80    charge                 "2+", "1-", or blanks
-// Columns 12, 21, 28-30 and 67-72 are blank.
+// What is prepare's own is the filling of the record: the atom name in gemmi's PDB alignment (a
+// one-letter element's name from column 14), the residue name and the element right-justified, the
+// chain and the segment left-justified, the charge as "2+", "1-" or blanks, and a residue number the
+// file did not give left blank; and the refusal of a value the columns cannot hold, decided before
+// anything is written, with the engine's rounding.
 
 #include <optional>
 #include <string_view>
 
+#include "structure/atom_record.h"
+#include "textio/field_output.h"
+
 namespace prepare {
 
-inline constexpr int ATOM_LINE_WIDTH = 80;
+inline constexpr int ATOM_LINE_WIDTH = tweenfab::textio::recordLengthOf<tweenfab::structure::ATOM_LINE_SPECS>();
 
 /// The values of one atom line.
 struct AtomLine {
@@ -42,17 +36,22 @@ struct AtomLine {
   int charge = 0;
 };
 
-/// Fills `line` (80 characters, no line end). Returns nullptr, or the name of the first field whose
-/// value its columns cannot hold ("x", "chain", "residue number", ...); numbers are rounded to their
-/// decimals first, so 9999.9994 fits and 9999.9995 does not.
+/// Fills `record` from `atom`. Returns nullptr, or the name of the first field whose value its
+/// columns cannot hold ("x", "chain", "residue number", ...): a real as tweenfab's engine writes it,
+/// in single precision rounded to its decimals (so 9999.9994 fits and 9999.9996 does not). `record`
+/// holds anything after a refusal.
+const char* fillAtomRecord(const AtomLine& atom, tweenfab::structure::AtomRecord& record);
+
+/// Fills `line` (ATOM_LINE_WIDTH characters, no line end) through fillAtomRecord and the engine;
+/// returns what fillAtomRecord returns, and writes nothing after a refusal.
 const char* formatAtomLine(const AtomLine& atom, char* line);
 
-/// One real field of the line: `value` with `decimals` decimals right-justified in columns
-/// [from, from + width) (1-based), rounded as the value's binary form says, half to even, and without
-/// a sign when it rounds to zero; false when it does not fit. The columns hold blanks beforehand and
-/// hold anything after a false. formatFixedField is the usual way,
-/// formatFixedFieldExact the definition it is checked against.
-bool formatFixedField(char* line, int from, int width, int decimals, double value);
-bool formatFixedFieldExact(char* line, int from, int width, int decimals, double value);
+/// A real of the line as the record holds it (in single precision), for telling why it was refused: a
+/// value beyond the single range as it is.
+double asHeld(double value);
+
+/// Whether tweenfab's engine writes `value` in `spec`'s columns (a real field) as a number and not
+/// as asterisks; false for a value that is not finite.
+bool realFits(float value, const tweenfab::textio::FieldSpec& spec);
 
 }  // namespace prepare

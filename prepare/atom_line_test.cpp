@@ -1,18 +1,20 @@
-// The atom line writer: every field in its columns, and the values the columns cannot hold.
+// The atom record filled from an atom's values and the values its columns cannot hold. The columns and
+// the numbers themselves are tweenfab's engine's, tested with it.
 
 #include "prepare/atom_line.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace prepare {
 namespace {
+
+namespace textio = tweenfab::textio;
 
 std::string lineOf(const AtomLine& atom, const char** failed = nullptr) {
   char text[ATOM_LINE_WIDTH];
@@ -53,14 +55,29 @@ TEST(AtomLine, EveryFieldInItsColumns) {
   a.element = "C";
   a.serial = 1;
   a.resSeq = 1;
-  a.x = 1.0005;  // the binary value lies below the half: down
-  a.y = 2.0625;  // exactly a half in binary: to_chars rounds to even
+  a.x = 1.0005;  // the value lies below the half: down
+  a.y = 2.0625;  // exactly a half: to even
   a.z = -3.25;
   EXPECT_EQ("ATOM      1  CA   DA     1       1.000   2.062  -3.250  1.00  0.00           C  ",
             lineOf(a));
   a.resSeq.reset();  // no residue number in the file: blank columns
   a.chain = "";
-  EXPECT_EQ("ATOM      1  CA   DA             1.000   2.062  -3.250  1.00  0.00           C  ", lineOf(a));
+  a.charge = 1;
+  EXPECT_EQ("ATOM      1  CA   DA             1.000   2.062  -3.250  1.00  0.00           C1+", lineOf(a));
+}
+
+// The record holds single precision, as tweenfab reads and writes it: a value is written as its
+// nearest single rounds, which near the top of the range can be one in the last place from the
+// double's own rounding; and a value that becomes a subnormal single is written as zero.
+TEST(AtomLine, RealsAreWrittenAsTheirSingles) {
+  AtomLine a = sample();
+  a.x = 9000.00049;  // the nearest single is 9000.0009765625
+  a.y = -1e-40;  // a subnormal single
+  a.z = 4.9406564584124654e-324;
+  a.occupancy = std::numeric_limits<float>::denorm_min();
+  EXPECT_EQ("HETATM99998 FE1 BHEM C -12A   9000.001   0.000   0.000  0.00999.99      SEG1FE2-", lineOf(a));
+  EXPECT_EQ(9000.0009765625, asHeld(9000.00049));
+  EXPECT_EQ(1e300, asHeld(1e300));
 }
 
 TEST(AtomLine, ValuesTheColumnsCannotHoldNameTheirField) {
@@ -70,8 +87,11 @@ TEST(AtomLine, ValuesTheColumnsCannotHoldNameTheirField) {
   };
   const Case cases[] = {
       {"x", [](AtomLine& a) { a.x = -999.9996; }},
+      {"x", [](AtomLine& a) { a.x = -999.99949; }},  // its single, -999.99951171875, rounds to -1000.000
       {"y", [](AtomLine& a) { a.y = 9999.9996; }},
+      {"y", [](AtomLine& a) { a.y = 1e300; }},
       {"z", [](AtomLine& a) { a.z = 1e300 * 1e300; }},
+      {"z", [](AtomLine& a) { a.z = std::nan(""); }},
       {"occupancy", [](AtomLine& a) { a.occupancy = -100; }},
       {"temperature factor", [](AtomLine& a) { a.tempFactor = 999.996; }},
       {"serial number", [](AtomLine& a) { a.serial = 100000; }},
@@ -81,6 +101,7 @@ TEST(AtomLine, ValuesTheColumnsCannotHoldNameTheirField) {
       {"residue number", [](AtomLine& a) { a.resSeq = 10000; }},
       {"residue number", [](AtomLine& a) { a.resSeq = -1000; }},
       {"segment", [](AtomLine& a) { a.segment = "SEG12"; }},
+      {"element", [](AtomLine& a) { a.element = "XYZ"; }},
       {"charge", [](AtomLine& a) { a.charge = 10; }},
   };
   for (const Case& c : cases) {
@@ -95,40 +116,52 @@ TEST(AtomLine, ValuesTheColumnsCannotHoldNameTheirField) {
   AtomLine a = sample();
   a.x = -999.9994;
   a.y = 9999.9994;
-  EXPECT_EQ("HETATM99998 FE1 BHEM C -12A   -999.9999999.999   0.000  0.50999.99      SEG1FE2-", lineOf(a));
+  a.serial = -9999;
+  a.resSeq = 9999;
+  a.occupancy = -99.994;
+  EXPECT_EQ("HETATM-9999 FE1 BHEM C9999A   -999.9999999.999   0.000-99.99999.99      SEG1FE2-", lineOf(a));
 }
 
-// The usual way of writing a real field against its definition, on values of every magnitude a field
-// holds, on halves and near them, and past the edges.
-TEST(AtomLine, RealFieldsTheUsualWayAsByTheDefinition) {
-  std::vector<double> values{0.0, -0.0, 0.0005, -0.0005, 0.0015, 2.0625, -2.0625, 1.0005, 9999.9995, -999.9995,
-                             999.995, -99.995, 123.4565, 1e-300, 5e8, -5e8, 2e9, 1e300, 0.125, -0.375,
-                             123456.789, -654321.5, 999999.9995, 1234567.25, -7654321.125, 98765432.5};
-  std::uint64_t state = 12345;
-  auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) * 0x1p-53;
-  };
-  for (int i = 0; i < 200000; ++i) {
-    const double magnitude = std::pow(10.0, 9 * next() - 3);  // 0.001 to 1 000 000
-    double v = (next() < 0.5 ? -1 : 1) * magnitude;
-    if (i % 4 == 0) v = (std::round(v * 2000) + 1) / 2000;  // on a half of the third decimal
-    if (i % 4 == 1) v = std::nextafter((std::round(v * 2000) + 1) / 2000, 0.0);  // just below one
-    values.push_back(v);
-  }
-  for (double v : values)
-    for (auto [width, decimals] : {std::pair{8, 3}, std::pair{6, 2}, std::pair{16, 3}, std::pair{16, 2}}) {
-      char usual[ATOM_LINE_WIDTH], exact[ATOM_LINE_WIDTH];
-      std::memset(usual, ' ', sizeof usual);
-      std::memset(exact, ' ', sizeof exact);
-      const bool fitsUsual = formatFixedField(usual, 31, width, decimals, v);
-      const bool fitsExact = formatFixedFieldExact(exact, 31, width, decimals, v);
-      ASSERT_EQ(fitsExact, fitsUsual) << v;
-      const std::size_t reach = static_cast<std::size_t>(30 + width);
-      if (fitsExact) {
-        ASSERT_EQ(std::string(exact, reach), std::string(usual, reach)) << v;
+// The check made before writing against what the engine then writes: a value is refused exactly when
+// the engine would fill its columns with asterisks, in each real field of the line, at its edges, on the
+// halves there and on the singles on either side of them (the shortcut for values well inside a field
+// included).
+TEST(AtomLine, RealsAreRefusedExactlyWhereTheEngineWritesAsterisks) {
+  double AtomLine::*const reals[] = {&AtomLine::x, &AtomLine::y, &AtomLine::z, &AtomLine::occupancy,
+                                    &AtomLine::tempFactor};
+  const char* names[] = {"x", "y", "z", "occupancy", "temperature factor"};
+  std::size_t field = 0;
+  for (const textio::FieldSpec& spec : tweenfab::structure::ATOM_LINE_SPECS) {
+    if (spec.kind != textio::FieldKind::FixedField) continue;
+    ASSERT_LT(field, std::size(reals));
+    const double unit = std::pow(10.0, -spec.digits);
+    const double top = std::pow(10.0, spec.width - 1 - spec.digits) - unit;  // 9999.999, 999.99
+    const double bottom = -(std::pow(10.0, spec.width - 2 - spec.digits) - unit);  // -999.999, -99.99
+    const double inside = std::pow(10.0, spec.width - 2 - spec.digits) - 1;  // 999, 99
+    std::vector<float> values{0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max()};
+    for (double edge : {top, bottom, 0.0, inside, -inside})
+      for (double near : {edge - unit / 2, edge, edge + unit / 2, edge + unit, edge - unit}) {
+        float v = static_cast<float>(near);
+        for (int step = 0; step < 3; ++step) v = std::nextafter(v, -1e9f);
+        for (int step = 0; step < 7; ++step, v = std::nextafter(v, 1e9f)) values.push_back(v);
       }
+    for (float v : values) {
+      // As the record holds it: a subnormal as zero.
+      const auto held = static_cast<float>(asHeld(v));
+      char out[16];
+      textio::formatFixedField(held, spec.width, spec.digits, out);
+      const bool engineFits = std::memchr(out, '*', static_cast<std::size_t>(spec.width)) == nullptr &&
+                              std::isfinite(held);
+      AtomLine a = sample();
+      a.*reals[field] = v;
+      tweenfab::structure::AtomRecord record;
+      const char* refused = fillAtomRecord(a, record);
+      EXPECT_EQ(std::string(engineFits ? "" : names[field]), std::string(refused ? refused : ""))
+          << v << " in " << spec.width << "." << spec.digits;
     }
+    ++field;
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ AtomLine lineOf(const Site& site, int serial, const gemmi::Position& at, std::st
   std::string reason = "atom " + siteName(site) + ": ";
   const double* coordinate = field == "x" ? &line.x : field == "y" ? &line.y : field == "z" ? &line.z : nullptr;
   if (coordinate) {
-    reason += std::string(field) + (moved ? " after the fit is " : " is ") + fixed(*coordinate, 3) +
+    reason += std::string(field) + (moved ? " after the fit is " : " is ") + fixed(asHeld(*coordinate), 3) +
               ", outside the 8.3 coordinate field (-999.999 to 9999.999)";
     if (moved) reason += "; --fit none keeps the file's own frame";
   } else if (field == "occupancy" || field == "temperature factor") {

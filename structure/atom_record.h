@@ -2,9 +2,11 @@
 /// The in-memory form of one structure frame and the one column layout of an atom line.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "fileio/memory.h"
@@ -54,48 +56,46 @@ inline bool isEndRecord(const AtomRecord& record) {
   return std::memcmp(record.recordName.data(), "END   ", 6) == 0;
 }
 
-/// The fields of an atom record, as the atom line layout binds them.
-enum class AtomField : std::int8_t {
-  recordName, serial, atomName, altLoc, resName, chainID, resSeq, iCode,
-  x, y, z, occupancy, tempFactor, segID, element, charge,
-};
-
-/// Field count of an atom line.
-inline constexpr int ATOM_FIELD_COUNT = 16;
-
-namespace detail {
-constexpr std::int8_t bind(AtomField f) { return static_cast<std::int8_t>(f); }
-}  // namespace detail
-
 // The atom line, 80 columns:
 //          1         2         3         4         5         6         7         8
 // 12345678901234567890123456789012345678901234567890123456789012345678901234567890
 // ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00      PROT N
 inline constexpr textio::FieldSpec ATOM_LINE_SPECS[] = {
-    textio::textField(6, detail::bind(AtomField::recordName)),    // columns  1-6   recordName
-    textio::intField(5, detail::bind(AtomField::serial)),         // columns  7-11  serial
-    textio::skipColumns(1),                                       // column  12
-    textio::textField(4, detail::bind(AtomField::atomName)),      // columns 13-16  atomName
-    textio::textField(1, detail::bind(AtomField::altLoc)),        // column  17     altLoc
-    textio::textField(3, detail::bind(AtomField::resName)),       // columns 18-20  resName
-    textio::skipColumns(1),                                       // column  21
-    textio::textField(1, detail::bind(AtomField::chainID)),       // column  22     chainID
-    textio::intField(4, detail::bind(AtomField::resSeq)),         // columns 23-26  resSeq
-    textio::textField(1, detail::bind(AtomField::iCode)),         // column  27     iCode
-    textio::skipColumns(3),                                       // columns 28-30
-    textio::fixedField(8, 3, detail::bind(AtomField::x)),         // columns 31-38  x
-    textio::fixedField(8, 3, detail::bind(AtomField::y)),         // columns 39-46  y
-    textio::fixedField(8, 3, detail::bind(AtomField::z)),         // columns 47-54  z
-    textio::fixedField(6, 2, detail::bind(AtomField::occupancy)), // columns 55-60  occupancy
-    textio::fixedField(6, 2, detail::bind(AtomField::tempFactor)),// columns 61-66  tempFactor
-    textio::skipColumns(6),                                       // columns 67-72
-    textio::textField(4, detail::bind(AtomField::segID)),         // columns 73-76  segID
-    textio::textField(2, detail::bind(AtomField::element)),       // columns 77-78  element
-    textio::textField(2, detail::bind(AtomField::charge)),        // columns 79-80  charge
+    textio::textField(6),      // columns  1-6   recordName
+    textio::intField(5),       // columns  7-11  serial
+    textio::skipColumns(1),    // column  12
+    textio::textField(4),      // columns 13-16  atomName
+    textio::textField(1),      // column  17     altLoc
+    textio::textField(3),      // columns 18-20  resName
+    textio::skipColumns(1),    // column  21
+    textio::textField(1),      // column  22     chainID
+    textio::intField(4),       // columns 23-26  resSeq
+    textio::textField(1),      // column  27     iCode
+    textio::skipColumns(3),    // columns 28-30
+    textio::fixedField(8, 3),  // columns 31-38  x
+    textio::fixedField(8, 3),  // columns 39-46  y
+    textio::fixedField(8, 3),  // columns 47-54  z
+    textio::fixedField(6, 2),  // columns 55-60  occupancy
+    textio::fixedField(6, 2),  // columns 61-66  tempFactor
+    textio::skipColumns(6),    // columns 67-72
+    textio::textField(4),      // columns 73-76  segID
+    textio::textField(2),      // columns 77-78  element
+    textio::textField(2),      // columns 79-80  charge
 };
 
 /// The record layout of an atom line, used for reading and for writing.
 inline constexpr textio::RecordLayout AtomLineLayout{ATOM_LINE_SPECS};
+
+/// The fields of an atom record in the order of the atom line's data fields: the one table from which
+/// the values, the destinations and the bound destinations of a record are made, and against which
+/// the layout is checked.
+inline constexpr auto ATOM_FIELDS = std::make_tuple(
+    &AtomRecord::recordName, &AtomRecord::serial, &AtomRecord::atomName, &AtomRecord::altLoc, &AtomRecord::resName,
+    &AtomRecord::chainID, &AtomRecord::resSeq, &AtomRecord::iCode, &AtomRecord::x, &AtomRecord::y, &AtomRecord::z,
+    &AtomRecord::occupancy, &AtomRecord::tempFactor, &AtomRecord::segID, &AtomRecord::element, &AtomRecord::charge);
+
+/// Field count of an atom line.
+inline constexpr int ATOM_FIELD_COUNT = static_cast<int>(std::tuple_size_v<decltype(ATOM_FIELDS)>);
 
 /// The destinations of a slot's sixteen fields, in layout order.
 using AtomDestinations = std::array<textio::FieldDestination, ATOM_FIELD_COUNT>;
@@ -105,38 +105,90 @@ using AtomValues = std::array<textio::OutputValue, ATOM_FIELD_COUNT>;
 
 namespace detail {
 
-// Each field's value, chosen at compile time: the layout binds its data fields in the order
-// AtomField lists them (checked beside the layout), so the n-th value is field n's.
-template <AtomField F>
-[[gnu::always_inline]] inline textio::OutputValue valueOf(const AtomRecord& r, float x, float y, float z) {
-  using textio::integerValue;
-  using textio::realValue;
-  using textio::textValue;
-  switch (F) {
-    case AtomField::recordName: return textValue(r.recordName);
-    case AtomField::serial: return integerValue(r.serial);
-    case AtomField::atomName: return textValue(r.atomName);
-    case AtomField::altLoc: return textValue(r.altLoc);
-    case AtomField::resName: return textValue(r.resName);
-    case AtomField::chainID: return textValue(r.chainID);
-    case AtomField::resSeq: return integerValue(r.resSeq);
-    case AtomField::iCode: return textValue(r.iCode);
-    case AtomField::x: return realValue(x);
-    case AtomField::y: return realValue(y);
-    case AtomField::z: return realValue(z);
-    case AtomField::occupancy: return realValue(r.occupancy);
-    case AtomField::tempFactor: return realValue(r.tempFactor);
-    case AtomField::segID: return textValue(r.segID);
-    case AtomField::element: return textValue(r.element);
-    case AtomField::charge: return textValue(r.charge);
+// What each type of field of the record is read as, written from and read into.
+template <std::size_t L>
+constexpr textio::FieldKind kindOf(const std::array<char, L>*) { return textio::FieldKind::TextField; }
+constexpr textio::FieldKind kindOf(const std::int32_t*) { return textio::FieldKind::IntField; }
+constexpr textio::FieldKind kindOf(const float*) { return textio::FieldKind::FixedField; }
+
+template <std::size_t L>
+constexpr int lengthOf(const std::array<char, L>*) { return static_cast<int>(L); }
+constexpr int lengthOf(const void*) { return 0; }
+
+template <std::size_t L>
+[[gnu::always_inline]] inline textio::OutputValue valueOf(const std::array<char, L>& f) { return textio::textValue(f); }
+[[gnu::always_inline]] inline textio::OutputValue valueOf(std::int32_t f) { return textio::integerValue(f); }
+[[gnu::always_inline]] inline textio::OutputValue valueOf(float f) { return textio::realValue(f); }
+
+template <std::size_t L>
+[[gnu::always_inline]] inline textio::FieldDestination destinationOf(std::array<char, L>& f) {
+  return textio::textDestination(f);
+}
+[[gnu::always_inline]] inline textio::FieldDestination destinationOf(std::int32_t& f) {
+  return textio::integerDestination(f);
+}
+[[gnu::always_inline]] inline textio::FieldDestination destinationOf(float& f) { return textio::realDestination(f); }
+
+/// Field N of the table in `record`.
+template <std::size_t N, typename Record>
+[[gnu::always_inline]] inline auto& fieldOf(Record& record) {
+  return record.*std::get<N>(ATOM_FIELDS);
+}
+
+/// Which of x, y and z field N is (0, 1, 2), or -1.
+template <std::size_t N>
+constexpr int coordinateIndex() {
+  constexpr auto member = std::get<N>(ATOM_FIELDS);
+  if constexpr (std::is_same_v<decltype(member), float AtomRecord::* const>) {
+    return member == &AtomRecord::x ? 0 : member == &AtomRecord::y ? 1 : member == &AtomRecord::z ? 2 : -1;
+  } else {
+    return -1;
   }
-  return textValue(r.recordName);  // unreachable: every field is listed
+}
+
+/// The type of field N of the table.
+template <std::size_t N>
+using FieldType = std::remove_cvref_t<decltype(std::declval<AtomRecord&>().*std::get<N>(ATOM_FIELDS))>;
+
+/// True when the data fields of the layout take the fields of the table in order, each as its kind,
+/// every text field as wide as its field is long.
+template <std::size_t... N>
+constexpr bool layoutTakesTheTable(textio::RecordLayout layout, std::index_sequence<N...>) {
+  const textio::FieldKind kinds[] = {kindOf(static_cast<const FieldType<N>*>(nullptr))...};
+  const int lengths[] = {lengthOf(static_cast<const FieldType<N>*>(nullptr))...};
+  std::size_t next = 0;
+  for (const textio::FieldSpec& s : layout) {
+    if (!textio::takesValue(s.kind)) continue;
+    if (next == sizeof...(N) || s.kind != kinds[next]) return false;
+    if (s.kind == textio::FieldKind::TextField && s.width != lengths[next]) return false;
+    ++next;
+  }
+  return next == sizeof...(N);
+}
+
+static_assert(textio::layoutReach(AtomLineLayout) == 80, "an atom line is 80 columns");
+static_assert(layoutTakesTheTable(AtomLineLayout, std::make_index_sequence<ATOM_FIELD_COUNT>{}),
+              "the atom layout takes the record's fields in the table's order, each as its kind");
+
+/// Field N's value, x, y and z those given.
+template <std::size_t N>
+[[gnu::always_inline]] inline textio::OutputValue valueAt(const AtomRecord& record, const float (&xyz)[3]) {
+  if constexpr (constexpr int c = coordinateIndex<N>(); c >= 0) {
+    return valueOf(xyz[c]);
+  } else {
+    return valueOf(fieldOf<N>(record));
+  }
 }
 
 template <std::size_t... N>
-[[gnu::always_inline]] inline AtomValues valuesInOrder(const AtomRecord& record, float x, float y, float z,
+[[gnu::always_inline]] inline AtomValues valuesInOrder(const AtomRecord& record, const float (&xyz)[3],
                                                        std::index_sequence<N...>) {
-  return {valueOf<static_cast<AtomField>(N)>(record, x, y, z)...};
+  return {valueAt<N>(record, xyz)...};
+}
+
+template <std::size_t... N>
+inline AtomDestinations destinationsInOrder(AtomRecord& record, std::index_sequence<N...>) {
+  return {destinationOf(fieldOf<N>(record))...};
 }
 
 }  // namespace detail
@@ -144,113 +196,21 @@ template <std::size_t... N>
 /// The sixteen values of `record` in layout order, with x, y and z given separately. Defined here, so
 /// that the writer of atom lines sees which kind each value has and tells no kinds apart at run time.
 inline AtomValues atomValues(const AtomRecord& record, float x, float y, float z) {
-  return detail::valuesInOrder(record, x, y, z, std::make_index_sequence<ATOM_FIELD_COUNT>{});
+  const float xyz[3] = {x, y, z};
+  return detail::valuesInOrder(record, xyz, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }
 
-}  // namespace tweenfab::structure
-
-namespace tweenfab::structure::detail {
-
-/// What kind of value a field of the record holds, and how many characters a text field has.
-struct FieldShape {
-  textio::FieldKind readAs;  ///< TextField, IntField or FixedField
-  int length;                ///< characters of a text field, 0 otherwise
-};
-
-constexpr FieldShape shapeOf(AtomField f) {
-  using textio::FieldKind;
-  switch (f) {
-    case AtomField::recordName: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::recordName)>};
-    case AtomField::atomName: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::atomName)>};
-    case AtomField::altLoc: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::altLoc)>};
-    case AtomField::resName: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::resName)>};
-    case AtomField::chainID: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::chainID)>};
-    case AtomField::iCode: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::iCode)>};
-    case AtomField::segID: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::segID)>};
-    case AtomField::element: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::element)>};
-    case AtomField::charge: return {FieldKind::TextField, std::tuple_size_v<decltype(AtomRecord::charge)>};
-    case AtomField::serial:
-    case AtomField::resSeq: return {FieldKind::IntField, 0};
-    case AtomField::x:
-    case AtomField::y:
-    case AtomField::z:
-    case AtomField::occupancy:
-    case AtomField::tempFactor: return {FieldKind::FixedField, 0};
-  }
-  return {FieldKind::Literal, 0};
-}
-
-/// True when the data fields of the layout are bound, in travel order, to every field of the record
-/// once, each to a field of its own kind, and every text width equals its field's length.
-constexpr bool bindsEveryFieldInOrder(textio::RecordLayout layout) {
-  int next = 0;
-  for (const textio::FieldSpec& s : layout) {
-    if (!textio::takesValue(s.kind)) continue;
-    if (s.binding != next) return false;
-    const FieldShape shape = shapeOf(static_cast<AtomField>(s.binding));
-    if (shape.readAs != s.kind) return false;
-    if (s.kind == textio::FieldKind::TextField && s.width != shape.length) return false;
-    ++next;
-  }
-  return next == ATOM_FIELD_COUNT;
-}
-
-static_assert(textio::layoutReach(AtomLineLayout) == 80, "an atom line is 80 columns");
-static_assert(textio::valueCount(AtomLineLayout) == ATOM_FIELD_COUNT, "an atom line carries 16 values");
-static_assert(bindsEveryFieldInOrder(AtomLineLayout), "the atom layout binds each field once, by name");
-
-}  // namespace tweenfab::structure::detail
-
-namespace tweenfab::structure {
-
-namespace detail {
-
-// Each field's destination, chosen at compile time: the layout binds its data fields in the order
-// AtomField lists them (checked beside the layout), so the n-th one is field n.
-template <AtomField F>
-inline textio::FieldDestination destinationOf(AtomRecord& r) {
-  using textio::integerDestination;
-  using textio::realDestination;
-  using textio::textDestination;
-  switch (F) {
-    case AtomField::recordName: return textDestination(r.recordName);
-    case AtomField::serial: return integerDestination(r.serial);
-    case AtomField::atomName: return textDestination(r.atomName);
-    case AtomField::altLoc: return textDestination(r.altLoc);
-    case AtomField::resName: return textDestination(r.resName);
-    case AtomField::chainID: return textDestination(r.chainID);
-    case AtomField::resSeq: return integerDestination(r.resSeq);
-    case AtomField::iCode: return textDestination(r.iCode);
-    case AtomField::x: return realDestination(r.x);
-    case AtomField::y: return realDestination(r.y);
-    case AtomField::z: return realDestination(r.z);
-    case AtomField::occupancy: return realDestination(r.occupancy);
-    case AtomField::tempFactor: return realDestination(r.tempFactor);
-    case AtomField::segID: return textDestination(r.segID);
-    case AtomField::element: return textDestination(r.element);
-    case AtomField::charge: return textDestination(r.charge);
-  }
-  return textDestination(r.recordName);  // unreachable: every field is listed
-}
-
-template <std::size_t... N>
-inline AtomDestinations destinationsInOrder(AtomRecord& record, std::index_sequence<N...>) {
-  return {destinationOf<static_cast<AtomField>(N)>(record)...};
-}
-
-}  // namespace detail
-
-/// Binds the layout's data fields to the fields of `record`, by name.
+/// Binds the layout's data fields to the fields of `record`.
 inline AtomDestinations atomDestinations(AtomRecord& record) {
   return detail::destinationsInOrder(record, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }
 
-/// The destinations of a slot bound field by field, for a reader that walks the layout at compile time.
+/// The destinations of a slot bound field by field, for the reading walk the compiler does.
 struct BoundAtomDestinations {
   AtomRecord& record;
   template <std::size_t N>
-  textio::FieldDestination operator()(std::integral_constant<std::size_t, N>) const {
-    return detail::destinationOf<static_cast<AtomField>(N)>(record);
+  [[gnu::always_inline]] textio::FieldDestination operator()(std::integral_constant<std::size_t, N>) const {
+    return detail::destinationOf(detail::fieldOf<N>(record));
   }
 };
 

@@ -10,7 +10,6 @@
 
 #include "structure/frame_reader.h"
 
-#include "fileio/conditions.h"
 #include "fileio/memory.h"
 #include "fileio/report.h"
 #include "textio/field_input.h"
@@ -44,24 +43,13 @@ int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore
   textio::openLineReader(reader, connection);
   textio::skipLine(reader);
 
+  // The first file stops at a line that does not convert; the last passes over it, and over an
+  // end-of-file mark, whose slot stays as it was and counts.
+  const textio::ReadPolicy policy = tolerant ? textio::ReadPolicy::PassOver : textio::ReadPolicy::Stop;
   int i = 1;
   for (;;) {
     AtomRecord& slot = store.slot(i);
-    const textio::ReadStatus status =
-        textio::readRecordOf<ATOM_LINE_SPECS>(reader, BoundAtomDestinations{slot}, tolerant);
-    if (tolerant && status != textio::READ_OK && status != textio::READ_CONVERSION_FAILED) {
-      if (status == textio::READ_END_OF_FILE) {
-        // A lone Ctrl-Z line is an end of file that lasts one request; the slot stays as it was and
-        // counts. Once the bytes are gone for good no END line can come any more.
-        if (reader.exhausted && reader.begin >= reader.end)
-          fileio::raiseFatal(fileio::Condition::EndOfFile, connection);
-      } else if (status == textio::READ_SYSTEM_FAILURE) {
-        connection.systemError = reader.lastReadError;  // the status handed it back; the report shows it
-        fileio::raiseFatal(fileio::Condition::ReadError, connection);
-      } else {
-        fileio::raiseFatal(fileio::Condition::InputRecordTooLong, connection);
-      }
-    }
+    textio::readRecordOf<ATOM_LINE_SPECS>(reader, BoundAtomDestinations{slot}, policy);
     if (isEndRecord(slot)) break;
     if (i == MAX_ATOM_SLOTS) refuseOversizedFile(unit);
     ++i;

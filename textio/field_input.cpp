@@ -7,14 +7,13 @@
 #include "fileio/conditions.h"
 #include "fileio/report.h"
 #include "textio/number_input.h"
-#include "textio/short_copy.h"
+#include "textio/detail/short_copy.h"
 
 namespace tweenfab::textio {
 
 namespace {
 
 constexpr char BLANK = ' ';
-constexpr char COMMA = ',';
 
 std::size_t columnsOf(int width) { return width > 0 ? static_cast<std::size_t>(width) : 0; }
 
@@ -62,8 +61,10 @@ NumericField takeNumericField(const Columns& line, std::size_t cursor, std::size
   if (cursor >= line.length) return {line.bytes, 0, width > 0, width};
   const char* from = line.bytes + cursor;
   const std::size_t present = line.length - cursor < width ? line.length - cursor : width;
-  for (std::size_t i = 0; i < present; ++i)
-    if (from[i] == COMMA) return {from, i, false, i + 1};
+  if (const char* comma = detail::commaIn(from, present); comma != nullptr) {
+    const auto before = static_cast<std::size_t>(comma - from);
+    return {from, before, false, before + 1};
+  }
   return {from, present, present < width, width};
 }
 
@@ -112,7 +113,8 @@ namespace {
 // The condition behind a request for a line that brought none.
 fileio::Condition conditionOf(LineResult r) {
   switch (r) {
-    case LineResult::EndOfFile: return fileio::Condition::EndOfFile;
+    case LineResult::EndOfFile:
+    case LineResult::EndMark: return fileio::Condition::EndOfFile;
     case LineResult::ReadFailure: return fileio::Condition::ReadError;
     case LineResult::BufferNotEnlarged: return fileio::Condition::InputRecordTooLong;
     case LineResult::Line: break;
@@ -129,21 +131,25 @@ void skipLine(LineReader& reader) {
 
 ReadStatus readRecord(LineReader& reader, RecordLayout layout, std::span<const FieldDestination> destinations,
                       bool statusWanted) {
-  const ReadStatus taken = detail::takeLine(reader, statusWanted);
-  if (taken != READ_OK) return taken;
-  return detail::finishRead(reader, convertRecord(reader.line, reader.lineLength, layout, destinations),
-                            statusWanted);
+  const LineResult r = nextLine(reader);
+  if (r != LineResult::Line) return raiseIoCondition(fileio::conditionValue(conditionOf(r)), *reader.connection, statusWanted);
+  if (convertRecord(reader.line, reader.lineLength, layout, destinations) == READ_OK) return READ_OK;
+  return raiseIoCondition(fileio::conditionValue(fileio::Condition::InputConversion), *reader.connection,
+                          statusWanted);
 }
 
 namespace detail {
 
-ReadStatus raiseLineCondition(LineReader& reader, LineResult r, bool statusWanted) {
-  return raiseIoCondition(fileio::conditionValue(conditionOf(r)), *reader.connection, statusWanted);
+// Each raises its condition itself, without a status, so that the traceback of a failed read shows
+// the same calls as that of readRecord.
+ReadStatus lineNotTaken(LineReader& reader, LineResult r, ReadPolicy policy) {
+  if (policy == ReadPolicy::PassOver && r == LineResult::EndMark) return READ_END_OF_FILE;
+  return raiseIoCondition(fileio::conditionValue(conditionOf(r)), *reader.connection, false);
 }
 
-ReadStatus raiseConversionCondition(LineReader& reader, bool statusWanted) {
-  return raiseIoCondition(fileio::conditionValue(fileio::Condition::InputConversion), *reader.connection,
-                          statusWanted);
+ReadStatus lineNotConverted(LineReader& reader, ReadPolicy policy) {
+  if (policy == ReadPolicy::PassOver) return READ_CONVERSION_FAILED;
+  return raiseIoCondition(fileio::conditionValue(fileio::Condition::InputConversion), *reader.connection, false);
 }
 
 void storeTextOfOtherLength(const char* line, std::size_t length, std::size_t column, std::size_t width,

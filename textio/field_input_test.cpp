@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fileio/conditions.h"
 #include "fileio/report.h"
 #include "fileio/units.h"
+#include "structure/atom_record.h"
 #include "tests/support/test_support.h"
 #include "textio/field_input.h"
 
@@ -26,55 +28,11 @@ using namespace std::string_view_literals;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-// A record shaped like an atom line, read through a layout with the same columns.
-struct Atom {
-  std::array<char, 6> recordName;
-  std::int32_t serial;
-  std::array<char, 4> atomName;
-  std::array<char, 1> altLoc;
-  std::array<char, 3> resName;
-  std::array<char, 1> chainID;
-  std::int32_t resSeq;
-  std::array<char, 1> iCode;
-  float x, y, z, occupancy, tempFactor;
-  std::array<char, 4> segID;
-  std::array<char, 2> element;
-  std::array<char, 2> charge;
-};
+// The program's atom record and its layout.
+using Atom = structure::AtomRecord;
+constexpr const auto& ATOM_LINE = structure::ATOM_LINE_SPECS;
 
-//          1         2         3         4         5         6         7         8
-// 12345678901234567890123456789012345678901234567890123456789012345678901234567890
-constexpr FieldSpec ATOM_LIKE[] = {
-    textField(6),     // columns  1-6   recordName
-    intField(5),      // columns  7-11  serial
-    skipColumns(1),   // column  12
-    textField(4),     // columns 13-16  atomName
-    textField(1),     // column  17     altLoc
-    textField(3),     // columns 18-20  resName
-    skipColumns(1),   // column  21
-    textField(1),     // column  22     chainID
-    intField(4),      // columns 23-26  resSeq
-    textField(1),     // column  27     iCode
-    skipColumns(3),   // columns 28-30
-    fixedField(8, 3), // columns 31-38  x
-    fixedField(8, 3), // columns 39-46  y
-    fixedField(8, 3), // columns 47-54  z
-    fixedField(6, 2), // columns 55-60  occupancy
-    fixedField(6, 2), // columns 61-66  tempFactor
-    skipColumns(6),   // columns 67-72
-    textField(4),     // columns 73-76  segID
-    textField(2),     // columns 77-78  element
-    textField(2),     // columns 79-80  charge
-};
-
-std::array<FieldDestination, 16> destinationsOf(Atom& a) {
-  return {textDestination(a.recordName), integerDestination(a.serial), textDestination(a.atomName),
-          textDestination(a.altLoc),     textDestination(a.resName),   textDestination(a.chainID),
-          integerDestination(a.resSeq),  textDestination(a.iCode),     realDestination(a.x),
-          realDestination(a.y),          realDestination(a.z),         realDestination(a.occupancy),
-          realDestination(a.tempFactor), textDestination(a.segID),     textDestination(a.element),
-          textDestination(a.charge)};
-}
+structure::AtomDestinations destinationsOf(Atom& a) { return structure::atomDestinations(a); }
 
 // A record whose every byte is 0x5A, so that a field left alone is told from one written.
 Atom untouchedAtom() {
@@ -90,7 +48,7 @@ std::string text(const std::array<char, N>& t) {
 
 ReadStatus convert(std::string_view line, Atom& a) {
   const auto d = destinationsOf(a);
-  return convertRecord(line.data(), line.size(), ATOM_LIKE, d);
+  return convertRecord(line.data(), line.size(), ATOM_LINE, d);
 }
 
 const std::string GOOD_LINE =
@@ -269,10 +227,58 @@ std::vector<std::string> sampleFields(unsigned seed, int count, int decimals) {
   return fields;
 }
 
+// A field through the byte lanes when it has their shape, through the general conversion otherwise, as
+// the compiled walk converts it.
+template <int W, int D, bool BytesBefore = false>
+FixedFieldResult throughLanes(const char* field) {
+  FixedFieldResult r;
+  if (detail::tryFixedFieldOf<W, D, BytesBefore>(field, r)) return r;
+  return parseFixedField(field, W, D);
+}
+template <int W, bool BytesBefore = false>
+IntFieldResult intThroughLanes(const char* field) {
+  IntFieldResult r;
+  if (detail::tryIntFieldOf<W, BytesBefore>(field, r)) return r;
+  return parseIntField(field, W);
+}
+
+// Fields of the usual shape ("-987.654", "  -7.654", "9987.654": every lane a digit, a sign, a point
+// or a blank, `decimals` after the point; no point when `decimals` is 0), each with every one of its
+// lanes set to each of the 256 byte values in turn: the bytes next to the digits and the point, the
+// sign's neighbours, bytes above 0x7F, at every position.
+std::vector<std::string> everyByteInEveryLane(std::size_t width, int decimals) {
+  const std::size_t whole = decimals > 0 ? width - 1 - static_cast<std::size_t>(decimals) : width;
+  std::string digits;
+  for (std::size_t i = 0; i < width; ++i) digits += static_cast<char>('9' - i % 10);
+  if (decimals > 0) digits[whole] = '.';
+  std::vector<std::string> bases{digits};
+  if (whole >= 2) {
+    std::string negative = digits;
+    negative[0] = '-';
+    std::string blanks = digits;
+    for (std::size_t i = 0; i + 2 < whole; ++i) blanks[i] = ' ';
+    blanks[whole - 2] = '-';
+    bases.push_back(negative);
+    bases.push_back(blanks);
+  }
+  std::vector<std::string> fields;
+  for (const std::string& base : bases) {
+    for (std::size_t lane = 0; lane < width; ++lane) {
+      std::string f = base;
+      for (int byte = 0; byte < 256; ++byte) {
+        f[lane] = static_cast<char>(byte);
+        fields.push_back(f);
+      }
+    }
+  }
+  return fields;
+}
+
 template <int W, int D>
 void expectFixedFieldOfAgrees() {
   SCOPED_TRACE("width " + std::to_string(W) + ", decimals " + std::to_string(D));
   std::vector<std::string> fields = sampleFields<W>(W * 31 + D, 20000, D);
+  for (std::string& f : everyByteInEveryLane(W, D)) fields.push_back(std::move(f));
   for (std::string_view f : {"  -0.000"sv, "-999.999"sv, "    .123"sv, "   -.123"sv, "1234.567"sv, "  1 2.34"sv,
                              "  +1.234"sv, "  -1.-23"sv, "   -    "sv, "     .  "sv, "- 1.234"sv, "12345678"sv})
     fields.push_back((std::string(f) + std::string(W, ' ')).substr(0, W));
@@ -280,8 +286,8 @@ void expectFixedFieldOfAgrees() {
     SCOPED_TRACE("field \"" + f + "\"");
     const FixedFieldResult expected = parseFixedField(f.data(), W, D);
     const std::string line = "12345678" + f;  // bytes in front for the single load
-    const FixedFieldResult inLine = detail::parseFixedFieldOf<W, D>(f.data());
-    const FixedFieldResult oneLoad = detail::parseFixedFieldOf<W, D, true>(line.data() + 8);
+    const FixedFieldResult inLine = throughLanes<W, D>(f.data());
+    const FixedFieldResult oneLoad = throughLanes<W, D, true>(line.data() + 8);
     EXPECT_EQ(bits(inLine.value), bits(expected.value));
     EXPECT_EQ(inLine.converted, expected.converted);
     EXPECT_EQ(bits(oneLoad.value), bits(expected.value));
@@ -301,6 +307,7 @@ template <int W>
 void expectIntFieldOfAgrees() {
   SCOPED_TRACE("width " + std::to_string(W));
   std::vector<std::string> fields = sampleFields<W>(W * 7, 20000, 0);
+  for (std::string& f : everyByteInEveryLane(W, 0)) fields.push_back(std::move(f));
   for (std::string_view f : {"-2147483648"sv, "2147483647"sv, "999999999"sv, "99999999"sv, "-9999999"sv,
                              "-"sv, "+1"sv, " 1 2"sv, "- 1"sv, "1-"sv})
     if (f.size() <= W) fields.push_back(std::string(W - f.size(), ' ') + std::string(f));
@@ -308,8 +315,8 @@ void expectIntFieldOfAgrees() {
     SCOPED_TRACE("field \"" + f + "\"");
     const IntFieldResult expected = parseIntField(f.data(), W);
     const std::string line = "12345678" + f;  // bytes in front for the single load
-    const IntFieldResult got = detail::parseIntFieldOf<W>(f.data());
-    const IntFieldResult oneLoad = detail::parseIntFieldOf<W, true>(line.data() + 8);
+    const IntFieldResult got = intThroughLanes<W>(f.data());
+    const IntFieldResult oneLoad = intThroughLanes<W, true>(line.data() + 8);
     EXPECT_EQ(got.value, expected.value);
     EXPECT_EQ(got.converted, expected.converted);
     EXPECT_EQ(oneLoad.value, expected.value);
@@ -326,18 +333,16 @@ TEST(ParseIntFieldOf, AgreesWithParseIntField) {
 }
 
 // The same line through both walks, from the same untouched record: every byte of the records and
-// the status agree, with all destinations and with fewer.
+// the status agree.
 void expectWalksAgree(const std::string& line) {
   SCOPED_TRACE("line \"" + line + "\"");
-  for (std::size_t given : {std::size_t{16}, std::size_t{9}}) {
-    Atom general = untouchedAtom();
-    Atom compiled = untouchedAtom();
-    const auto dg = destinationsOf(general);
-    const auto dc = destinationsOf(compiled);
-    EXPECT_EQ(convertRecordOf<ATOM_LIKE>(line.data(), line.size(), std::span(dc).first(given)),
-              convertRecord(line.data(), line.size(), ATOM_LIKE, std::span(dg).first(given)));
-    EXPECT_EQ(std::memcmp(&general, &compiled, sizeof(Atom)), 0);
-  }
+  Atom general = untouchedAtom();
+  Atom compiled = untouchedAtom();
+  const auto dg = destinationsOf(general);
+  const auto dc = destinationsOf(compiled);
+  EXPECT_EQ(convertRecordOf<ATOM_LINE>(line.data(), line.size(), [&dc](auto n) { return dc[n]; }),
+            convertRecord(line.data(), line.size(), ATOM_LINE, dg));
+  EXPECT_EQ(std::memcmp(&general, &compiled, sizeof(Atom)), 0);
 }
 
 TEST(ConvertRecordOf, AgreesWithTheGeneralWalk) {
@@ -368,7 +373,7 @@ TEST(ConvertRecordOf, TextDestinationOfAnotherLength) {
   std::array<char, 2> shorter{};
   std::array<char, 6> longer{};
   const FieldDestination d[] = {textDestination(shorter), textDestination(longer)};
-  EXPECT_EQ(convertRecordOf<OTHER_LENGTHS>("xabcdef", 7, d), READ_OK);
+  EXPECT_EQ(convertRecordOf<OTHER_LENGTHS>("xabcdef", 7, [&d](auto n) { return d[n]; }), READ_OK);
   EXPECT_EQ(text(shorter), "cd");
   EXPECT_EQ(text(longer), "ef    ");
 }
@@ -405,16 +410,19 @@ class InputFile : public ::testing::Test {
 
 using LineCutting = InputFile;
 
-// nullopt stands for a request that reported end of file.
+// nullopt stands for a request that reported a lasting end of file, MARK for the end-of-file mark.
 using Lines = std::vector<std::optional<std::string>>;
+const std::string MARK = "(the end-of-file mark)";
 
 Lines cutAll(LineReader& r, std::size_t requests) {
   Lines got;
   for (std::size_t i = 0; i < requests; ++i) {
     const LineResult result = nextLine(r);
-    EXPECT_TRUE(result == LineResult::Line || result == LineResult::EndOfFile);
+    EXPECT_TRUE(result == LineResult::Line || result == LineResult::EndOfFile || result == LineResult::EndMark);
     if (result == LineResult::Line)
       got.emplace_back(std::string(r.line, r.lineLength));
+    else if (result == LineResult::EndMark)
+      got.emplace_back(MARK);
     else
       got.emplace_back(std::nullopt);
   }
@@ -422,7 +430,7 @@ Lines cutAll(LineReader& r, std::size_t requests) {
 }
 
 TEST_F(LineCutting, SmallFiles) {
-  const auto E = std::nullopt;
+  const std::optional<std::string> E = MARK;
   const std::string hundred = std::string(80, 'a') + std::string(20, 'b');
   struct Row {
     std::string bytes;
@@ -485,11 +493,9 @@ TEST(LineReading, ReadFailureKeepsTheSystemError) {
   EXPECT_NE(broken.systemError, 0u);
   Atom a = untouchedAtom();
   const auto d = destinationsOf(a);
-  EXPECT_EQ(readRecord(reader, ATOM_LIKE, d, true), READ_SYSTEM_FAILURE);
+  EXPECT_EQ(readRecord(reader, ATOM_LINE, d, true), READ_SYSTEM_FAILURE);
   EXPECT_EQ(text(a.recordName), "ZZZZZZ");
-  // The status clears the connection's error; the reader keeps it for a caller that reports it after all.
-  EXPECT_EQ(broken.systemError, 0u);
-  EXPECT_NE(reader.lastReadError, 0u);
+  EXPECT_EQ(broken.systemError, 0u);  // a status hands the condition back and clears the error
   closeLineReader(reader);
 }
 
@@ -500,11 +506,11 @@ TEST_F(ReadRecord, StatusAfterAFailedLineAndAtTheEnd) {
   skipLine(r);
   Atom a = untouchedAtom();
   const auto d = destinationsOf(a);
-  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_OK);
+  EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_OK);
   expectGoodLine(a);
 
   a = untouchedAtom();
-  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_CONVERSION_FAILED);
+  EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_CONVERSION_FAILED);
   EXPECT_EQ(text(a.recordName), "HETATM");
   EXPECT_EQ(a.serial, 123);
   EXPECT_EQ(text(a.atomName), " CA ");
@@ -518,11 +524,11 @@ TEST_F(ReadRecord, StatusAfterAFailedLineAndAtTheEnd) {
   for (float v : {a.y, a.z, a.occupancy, a.tempFactor}) EXPECT_EQ(bits(v), bits(untouched.y));
   EXPECT_EQ(text(a.segID) + text(a.element) + text(a.charge), "ZZZZZZZZ");
 
-  EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_OK);  // the failed line was consumed
+  EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_OK);  // the failed line was consumed
   expectBlankLine(a, "END   ");
 
   a = untouchedAtom();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(readRecord(r, ATOM_LIKE, d, true), READ_END_OF_FILE);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(readRecord(r, ATOM_LINE, d, true), READ_END_OF_FILE);
   EXPECT_EQ(text(a.recordName), "ZZZZZZ");
   EXPECT_EQ(bits(a.x), bits(untouched.x));
 }
@@ -540,13 +546,13 @@ TEST_F(ReadRecordDeathTest, ConditionsWithoutAStatusEndTheRun) {
   EXPECT_EXIT(
       {
         LineReader& r = open(LETTERS_IN_X + "\n");
-        readRecord(r, ATOM_LIKE, d, false);
+        readRecord(r, ATOM_LINE, d, false);
       },
       endsWith(fileio::Condition::InputConversion), "input conversion error, unit 10, file .*/input\\.pdb");
   EXPECT_EXIT(
       {
         LineReader& r = open("");
-        readRecord(r, ATOM_LIKE, d, false);
+        readRecord(r, ATOM_LINE, d, false);
       },
       endsWith(fileio::Condition::EndOfFile), "end-of-file during read, unit 10");
   EXPECT_EXIT(

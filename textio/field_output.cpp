@@ -10,7 +10,7 @@
 #include "fileio/report.h"
 #include "fileio/units.h"
 #include "textio/field_output.h"
-#include "textio/short_copy.h"
+#include "textio/detail/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {

@@ -9,52 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "app/run_driver.h"
 #include "fileio/text_value.h"
 #include "fileio/units.h"
+#include "frames/frame_rules.h"
+#include "frames/generation.h"
+#include "structure/atom_record.h"
 #include "tests/support/test_support.h"
 #include "textio/field_output.h"
-#include "textio/short_copy.h"
+#include "textio/detail/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {
 
 // The program's own layouts, as the driver, the naming rules and the generation loop use them.
-constexpr FieldSpec USAGE[] = {
-    literal(" Error: Wrong number of arguments"),
-    recordBreak(),
-    literal(" Usage: tweenfab [first pdb] [last pdb] [number of frames to generate] [prefix]"),
-};
-constexpr FieldSpec FRAME_COUNT[] = {intField(5), literal(" frames will be generated")};
-constexpr FieldSpec ATOM_COUNT[] = {recordBreak(), literal(" Number of atoms:"), intField(5)};
-constexpr FieldSpec FRAME_NAME[] = {zeroFilledIntField(3, 3), literal("-"), zeroFilledIntField(5, 5), literal(".pdb")};
-constexpr FieldSpec ANNOUNCEMENT[] = {literal("Generating file: "), textField(20)};
-constexpr FieldSpec TRAILER[] = {literal("END"), recordBreak()};
-
-//          1         2         3         4         5         6         7         8
-// 12345678901234567890123456789012345678901234567890123456789012345678901234567890
-// ATOM      1  N   MET A   1      12.104  -6.504   0.500  1.00 20.50      PROT N1-
-constexpr FieldSpec ATOM_LINE[] = {
-    textField(6),      //  1-6   recordName
-    intField(5),       //  7-11  serial
-    skipColumns(1),    // 12
-    textField(4),      // 13-16  atomName
-    textField(1),      // 17     altLoc
-    textField(3),      // 18-20  resName
-    skipColumns(1),    // 21
-    textField(1),      // 22     chainID
-    intField(4),       // 23-26  resSeq
-    textField(1),      // 27     iCode
-    skipColumns(3),    // 28-30
-    fixedField(8, 3),  // 31-38  x
-    fixedField(8, 3),  // 39-46  y
-    fixedField(8, 3),  // 47-54  z
-    fixedField(6, 2),  // 55-60  occupancy
-    fixedField(6, 2),  // 61-66  tempFactor
-    skipColumns(6),    // 67-72
-    textField(4),      // 73-76  segID
-    textField(2),      // 77-78  element
-    textField(2),      // 79-80  charge
-};
+constexpr const auto& USAGE = app::USAGE_SPECS;
+constexpr const auto& FRAME_COUNT = app::FRAME_COUNT_SPECS;
+constexpr const auto& ATOM_COUNT = app::ATOM_COUNT_SPECS;
+constexpr const auto& FRAME_NAME = frames::FRAME_NAME_SPECS;
+constexpr const auto& ANNOUNCEMENT = frames::ANNOUNCEMENT_SPECS;
+constexpr const auto& TRAILER = frames::TRAILER_SPECS;
+constexpr const auto& ATOM_LINE = structure::ATOM_LINE_SPECS;
 
 // Layouts for the compile-time walk: skipped columns inside, at the start and at the end of a record,
 // fields of no width, and every kind of field side by side.

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "fileio/conditions.h"
+#include "fileio/decimal_digits.h"
 #include "fileio/report.h"
 #include "textio/free_form.h"
 
@@ -123,16 +124,7 @@ bool readExponentDigits(std::string_view token, std::size_t i, std::int64_t& exp
 }
 
 /// Writes the decimal digits of a non-negative number at `out`; returns the end.
-char* putDecimal(char* out, std::int64_t n) {
-  char digits[20];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n > 0);
-  while (count > 0) *out++ = digits[--count];
-  return out;
-}
+char* putDecimal(char* out, std::int64_t n) { return fileio::writeInteger(static_cast<std::uint64_t>(n), out); }
 
 /// A real-form token: [sign] mantissa [letter [sign] digits | sign digits], where the mantissa is
 /// digits with at most one point and needs at least one digit. The number is rounded once to double,

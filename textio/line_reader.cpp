@@ -23,7 +23,7 @@ LineResult handOut(LineReader& reader, std::size_t from, std::size_t length) {
   reader.lineLength = length;
   if (length == 1 && line[0] == END_OF_FILE_MARK) {
     reader.lineLength = 0;
-    return LineResult::EndOfFile;
+    return LineResult::EndMark;
   }
   return LineResult::Line;
 }
@@ -93,10 +93,7 @@ LineResult nextLine(LineReader& reader) {
     scanned = reader.begin + unread;
     const std::int64_t got =
         fileio::readBlock(*reader.connection, reader.buffer + reader.end, reader.capacity - reader.end);
-    if (got < 0) {
-      reader.lastReadError = reader.connection->systemError;
-      return LineResult::ReadFailure;
-    }
+    if (got < 0) return LineResult::ReadFailure;  // the connection holds the system's error
     if (got == 0) {
       reader.exhausted = true;  // the file is never read again
       continue;

@@ -187,51 +187,7 @@ FixedFieldResult parseFixedField(const char* field, std::size_t length, int deci
   return parseFixedFieldBytes(field, length, decimals, false);
 }
 
-namespace {
-
-// The usual shape of a real field, "  -12.345": blanks, a sign, digits with at most one point, and
-// nothing else. Converts it exactly as the general walk would, or tells that the field has another
-// shape (any other byte, no digit, or more digits than the mantissa keeps).
-bool parsePlainFixedField(const char* field, std::size_t length, int decimals, FixedFieldResult& result) {
-  if (length > MAX_MANTISSA_DIGITS) return false;
-  std::size_t i = 0;
-  while (i < length && field[i] == ' ') ++i;
-  bool negative = false;
-  if (i < length && (field[i] == '-' || field[i] == '+')) {
-    negative = field[i] == '-';
-    ++i;
-  }
-  std::uint64_t mantissa = 0;
-  std::int64_t fractionDigits = 0;
-  bool point = false;
-  bool anyDigit = false;
-  for (; i < length; ++i) {
-    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - unsigned{'0'};
-    if (digit < 10) {
-      mantissa = mantissa * 10 + digit;
-      fractionDigits += point ? 1 : 0;
-      anyDigit = true;
-    } else if (field[i] == '.' && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!anyDigit) return false;
-  if (mantissa == 0) {
-    result = {signedBits(0, negative), true};
-    return true;
-  }
-  const Scaled s = scaleToSingle(mantissa, point ? -fractionDigits : -std::int64_t{decimals}, negative);
-  result = {s.value, !s.overflow};
-  return true;
-}
-
-}  // namespace
-
 FixedFieldResult parseFixedFieldBytes(const char* field, std::size_t length, int decimals, bool blanksAfter) {
-  FixedFieldResult plain;
-  if (parsePlainFixedField(field, length, decimals, plain)) return plain;
   std::size_t i = 0;
   while (i < length && (field[i] == ' ' || classOf(field[i]) == ByteClass::Control)) ++i;
 

@@ -9,16 +9,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "textio/decimal_digits.h"
+#include "fileio/decimal_digits.h"
 #include "textio/field_output.h"
-#include "textio/short_copy.h"
+#include "textio/detail/short_copy.h"
 
 namespace tweenfab::textio {
 namespace {
 
 using detail::copyShort;
 using detail::fillShort;
-using detail::writeDigitsBackward;
+using fileio::writeDigitsBackward;
 
 void fillAsterisks(char* out, int w) { fillShort(out, '*', static_cast<std::size_t>(w)); }
 
@@ -119,33 +119,12 @@ int digitCount(std::uint64_t n) {
   return guess + (n >= UNSIGNED_POWERS_OF_TEN[static_cast<std::size_t>(guess)] ? 1 : 0);
 }
 
-/// Writes the fixed-point text of n * 10^-d exactly as placeFixed does, from the integer n itself,
-/// straight into its columns from the right.
+/// Writes the fixed-point text of the integer n * 10^-d, through placeFixed.
 void placeScaled(bool negative, std::uint64_t n, int w, int d, char* out) {
-  const FixedFit f = fitFixed(negative, digitCount(n), w, d);
-  if (!f.fits) {
-    fillAsterisks(out, w);
-    return;
-  }
-  const bool sign = f.sign, belowOne = f.belowOne, dropZero = f.dropZero;
-  char* o = out + w;
-  int i = 0;
-  for (; i + 2 <= d; i += 2) {  // the fraction, two digits at a time; past the top digit of n come zeros
-    o = detail::writeDigitPairBackward(n % 100, o);
-    n /= 100;
-  }
-  if (i < d) {
-    *--o = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
-  *--o = '.';
-  if (!belowOne) {
-    o = n <= UINT32_MAX ? writeDigitsBackward(static_cast<std::uint32_t>(n), o) : writeDigitsBackward(n, o);
-  } else if (!dropZero) {
-    *--o = '0';
-  }
-  if (sign) *--o = '-';
-  fillBlanks(out, static_cast<int>(o - out));
+  char digits[20];
+  char* const end = digits + sizeof digits;
+  const char* first = writeDigitsBackward(n, end);
+  placeFixed(negative, {first, static_cast<int>(end - first), 0}, w, d, out);
 }
 
 /// Exact decimal expansion of a single-precision magnitude m * 2^e (m < 2^24, -149 <= e <= 104),
@@ -173,17 +152,13 @@ class ExactDecimal {
 
   /// Writes the decimal digits, most significant first, without leading zeros; returns their count.
   int digits(char* out) const {
-    char* o = out;
     char top[9];
-    int n = 0;
-    for (std::uint32_t t = limbs_[size_ - 1]; t != 0; t /= 10) top[n++] = static_cast<char>('0' + t % 10);
-    while (n > 0) *o++ = top[--n];
+    const char* first = writeDigitsBackward(limbs_[size_ - 1], top + sizeof top);
+    const auto topDigits = static_cast<std::size_t>(top + sizeof top - first);
+    std::memcpy(out, first, topDigits);
+    char* o = out + topDigits;
     for (int i = size_ - 2; i >= 0; --i) {
-      std::uint32_t t = limbs_[i];
-      for (int j = 8; j >= 0; --j) {
-        o[j] = static_cast<char>('0' + t % 10);
-        t /= 10;
-      }
+      fileio::writeExactDigitsBackward<9>(limbs_[i], o + 9);
       o += 9;
     }
     return static_cast<int>(o - out);
@@ -299,12 +274,6 @@ void formatFixedField(float value, int w, int d, char* out) {
   const int biasedExponent = static_cast<int>((bits >> 23) & 0xFFu);
   const std::uint32_t fraction = bits & 0x7FFFFFu;
 
-  // The usual case first: a normal number with few decimals (the same steps as further down).
-  if (biasedExponent != 0 && biasedExponent != 0xFF && d >= 0 && d < w && d <= EXACT_PRODUCT_DECIMALS) {
-    const double scaled = roundToInteger(std::fabs(static_cast<double>(value)) * POWERS_OF_TEN[d]);
-    if (scaled < TWO_TO_64) return placeScaled(negative, static_cast<std::uint64_t>(scaled), w, d, out);
-  }
-
   if (biasedExponent == 0xFF && fraction != 0) {  // not a number
     if (w < 4) {
       fillAsterisks(out, w);
@@ -348,15 +317,10 @@ void formatFixedField(float value, int w, int d, char* out) {
     std::memcpy(o, "E+00", 4);
     return;
   }
-  if (biasedExponent == 0) {  // zero, either sign
-    if (d <= EXACT_PRODUCT_DECIMALS) return placeScaled(false, 0, w, d, out);
-    placeFixed(false, {nullptr, 0, 0}, w, d, out);
-    return;
-  }
-
   if (d <= EXACT_PRODUCT_DECIMALS) {
     // |v| * 10^d is exact, and rounding it to an integer in the default rounding mode takes the
-    // nearest multiple of 10^-d with ties to the even last digit.
+    // nearest multiple of 10^-d with ties to the even last digit. A zero of either sign gives 0,
+    // which is written without a sign.
     const double scaled = roundToInteger(std::fabs(static_cast<double>(value)) * POWERS_OF_TEN[d]);
     if (scaled < TWO_TO_64) {
       placeScaled(negative, static_cast<std::uint64_t>(scaled), w, d, out);
@@ -367,6 +331,10 @@ void formatFixedField(float value, int w, int d, char* out) {
       fillAsterisks(out, w);
       return;
     }
+  }
+  if (biasedExponent == 0) {  // zero, either sign
+    placeFixed(false, {nullptr, 0, 0}, w, d, out);
+    return;
   }
   placeFixedExact(negative, fraction | 0x800000u, biasedExponent - 150, w, d, out);
 }

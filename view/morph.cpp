@@ -368,18 +368,26 @@ void checkSameAtoms(const FrameLines& frame, const std::string& name, const Fram
   }
 }
 
-// MODEL, ENDMDL and END are written as 80-column records, as the atom lines are, each with CR LF.
-std::string paddedRecord(std::string text) {
-  text.resize(ATOM_LINE, ' ');
+// MODEL, ENDMDL and END are 80-column records, as the atom lines are, each with CR LF, written by the
+// same engine. The model serial ends in column 14: up to 9999 in columns 11-14, above that it reaches
+// left into the blanks after the record name.
+constexpr tweenfab::textio::FieldSpec MODEL_LINE_SPECS[] = {
+    tweenfab::textio::literal("MODEL "), tweenfab::textio::intField(8), tweenfab::textio::skipColumns(66)};
+constexpr tweenfab::textio::FieldSpec ENDMDL_LINE_SPECS[] = {tweenfab::textio::literal("ENDMDL"),
+                                                             tweenfab::textio::skipColumns(74)};
+constexpr tweenfab::textio::FieldSpec END_LINE_SPECS[] = {tweenfab::textio::literal("END"),
+                                                          tweenfab::textio::skipColumns(77)};
+
+std::string recordLine(tweenfab::textio::RecordLayout layout,
+                       std::span<const tweenfab::textio::OutputValue> values = {}) {
+  std::string text(ATOM_LINE, ' ');
+  tweenfab::textio::writeRecordsToText(text.data(), text.size(), layout, values);
   return text + "\r\n";
 }
 
 std::string modelRecord(std::size_t serial) {
-  // The serial ends in column 14; up to 9999 it stands in columns 11-14, above that it reaches left.
-  std::string number = std::to_string(serial);
-  std::string text = "MODEL ";
-  text.append(number.size() < 8 ? 8 - number.size() : 0, ' ');
-  return paddedRecord(text + number);
+  const tweenfab::textio::OutputValue value = tweenfab::textio::integerValue(static_cast<std::int32_t>(serial));
+  return recordLine(MODEL_LINE_SPECS, {&value, 1});
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -512,7 +520,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
   char* coordinates = page.coordinates.data();
   FileBuffer bytes;
   FrameLines frame;
-  const std::string modelEnd = paddedRecord("ENDMDL");
+  const std::string modelEnd = recordLine(ENDMDL_LINE_SPECS);
   std::size_t serial = 0;
   for (int number : outcome.frames) {
     pdb.write(modelRecord(++serial));
@@ -544,7 +552,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     }
     pdb.write(modelEnd);
   }
-  pdb.write(paddedRecord("END"));
+  pdb.write(recordLine(END_LINE_SPECS));
   blankOddCoordinateBytes(page.coordinates);
 
   PendingOutput html(request.dir, outcome.morphPageName);

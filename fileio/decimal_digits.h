@@ -1,12 +1,14 @@
 #pragma once
-/// Decimal digits written right to left, two at a time from a table of digit pairs. Shared by the
-/// integer and fixed-point writers of the output engine and by their in-line forms.
+/// Decimal digits written right to left, two at a time from a table of digit pairs: the one digit
+/// writer of the program, used by the output engine's integer and fixed-point writers and their
+/// in-line forms, by the free-form writer and by the reports. Header only, so that every layer can
+/// use it in line.
 
 #include <array>
 #include <cstddef>
 #include <cstring>
 
-namespace tweenfab::textio::detail {
+namespace tweenfab::fileio {
 
 /// "00", "01", ... "99".
 inline constexpr std::array<char, 200> DIGIT_PAIRS = [] {
@@ -42,13 +44,11 @@ template <typename Unsigned>
 /// Writes the decimal digits of n as writeDigitsBackward does, but a "0" for 0.
 template <typename Unsigned>
 [[gnu::always_inline]] inline char* writeIntegerBackward(Unsigned n, char* end) {
-  while (n >= 100) {
-    end = writeDigitPairBackward(n % 100, end);
-    n /= 100;
+  if (n == 0) {
+    *--end = '0';
+    return end;
   }
-  if (n >= 10) return writeDigitPairBackward(n, end);
-  *--end = static_cast<char>('0' + n);
-  return end;
+  return writeDigitsBackward(n, end);
 }
 
 /// Writes exactly K digits of n < 10^K right to left, leading zeros included, ending just before
@@ -64,4 +64,14 @@ template <int K, typename Unsigned>
   return end;
 }
 
-}  // namespace tweenfab::textio::detail
+/// Writes the decimal digits of n (a "0" for 0) at `out` and returns one past the last.
+template <typename Unsigned>
+inline char* writeInteger(Unsigned n, char* out) {
+  char digits[20];
+  const char* first = writeIntegerBackward(n, digits + sizeof digits);
+  const auto count = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(out, first, count);
+  return out + count;
+}
+
+}  // namespace tweenfab::fileio
