@@ -328,23 +328,34 @@ void becomeUnprivileged() {
   if (geteuid() == 0 && (setgid(UNPRIVILEGED) != 0 || setuid(UNPRIVILEGED) != 0)) _exit(99);
 }
 
-bool canBecomeUnprivileged() {
-  if (geteuid() != 0) return true;
+// Empty when a child made unprivileged can reach `folder`; otherwise why not (no such user, or a
+// folder above it closed to others, as a private TMPDIR of mode 700 is).
+std::string whyUnprivilegedCannotReach(const std::string& folder) {
+  if (geteuid() != 0) return "";
   const pid_t child = fork();
-  if (child == 0) _exit(setgid(UNPRIVILEGED) == 0 && setuid(UNPRIVILEGED) == 0 ? 0 : 1);
+  if (child == 0) {
+    if (setgid(UNPRIVILEGED) != 0 || setuid(UNPRIVILEGED) != 0) _exit(1);
+    _exit(access(folder.c_str(), R_OK | W_OK | X_OK) == 0 ? 0 : 2);
+  }
   int status = 0;
   waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) {
+    return "the unprivileged user cannot reach " + folder + " (a private TMPDIR? set TMPDIR to a folder others can enter)";
+  }
+  return "no unprivileged user";
 }
 
 TEST_F(OpenFailureDeathTest, ReadOnlyFilesFallBackToReadAccess) {
-  if (!canBecomeUnprivileged()) GTEST_SKIP() << "permission bits cannot be tested: no unprivileged user";
   writeFile("locked.pdb", "old content\r\n");
   writeFile("hidden.pdb", "secret\r\n");
   for (const char* name : {"", "locked.pdb", "hidden.pdb"}) {
     if (geteuid() == 0) {
       ASSERT_EQ(chown(path(name).c_str(), UNPRIVILEGED, UNPRIVILEGED), 0);
     }
+  }
+  if (const std::string why = whyUnprivilegedCannotReach(path("")); !why.empty()) {
+    GTEST_SKIP() << "permission bits cannot be tested: " << why;
   }
   fs::permissions("locked.pdb", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   fs::permissions("hidden.pdb", fs::perms::none);
