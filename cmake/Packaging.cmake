@@ -46,8 +46,8 @@ foreach(module 3dmol pako netcdfjs iobuffer upng-js)
     string(REGEX REPLACE "\n [ \t]*(\n|$)" "\n .\\1" licence_text "${licence_text}")
     string(REGEX REPLACE "\n [ \t]*(\n|$)" "\n .\\1" licence_text "${licence_text}")
     string(APPEND tweenfab_copyright_text "
-Files: embedded in the pages tweenfab-view writes (usr/bin/tweenfab-view)
-Comment: ${module} ${module_version}, from the npm registry
+Files: usr/bin/tweenfab-view
+Comment: ${module} ${module_version}, from the npm registry, embedded in the pages tweenfab-view writes
 License: ${module_licence}
 ${licence_text}
 ")
