@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <type_traits>
@@ -66,6 +67,38 @@ template <int W, int M>
   }
 }
 
+/// The text of a fixed-point field of at most 8 columns whose rounded value n (in units of 10^-D)
+/// fits, with a sign when withSign is 1: the W columns built in one word, the leading zeros of the
+/// whole part but its last turned to blanks and the sign put before the first digit, without a table
+/// or a branch on the value, whose digit count and sign change from one coordinate to the next. The
+/// same text as the writing digit by digit.
+template <int W, int D>
+[[gnu::always_inline]] inline void placeFixedText(std::uint32_t n, std::uint32_t withSign, char* out) {
+  constexpr int WHOLE = W - D - 1;  // columns of the whole part, its sign included
+  static_assert(W <= 8 && WHOLE >= 2);
+  // The W - 1 digits of n (below 10^(W-1)) in the low bytes, the first lowest.
+  const std::uint64_t digits = fileio::eightDigitValues(n) >> (8 * (9 - W));
+  // The leading zeros: as many as the digits word has zero bytes below its first nonzero one, but the
+  // whole part keeps its last digit.
+  const int blanks = std::min(std::countr_zero(digits | (std::uint64_t{1} << 63)) / 8, WHOLE - 1);
+  constexpr std::uint64_t WHOLE_MASK = (std::uint64_t{1} << (8 * WHOLE)) - 1;
+  std::uint64_t text = (digits & WHOLE_MASK) | ((digits & ~WHOLE_MASK) << 8);
+  text += 0x3030303030303030u & ((std::uint64_t{1} << (8 * W - 1) << 1) - 1);  // digits to characters
+  text = (text & ~(std::uint64_t{0xFF} << (8 * WHOLE))) | (std::uint64_t{'.'} << (8 * WHOLE));
+  const std::uint64_t blankMask = (std::uint64_t{1} << (8 * blanks)) - 1;
+  text ^= blankMask & 0x1010101010101010u;  // '0' to ' '
+  // A value with a sign leaves at least one blank (it fits in one column fewer): the last becomes '-'.
+  // The sign is a mask, not a test: whether a coordinate is negative is a coin toss for the branch
+  // predictor.
+  const std::uint64_t signMask = 0 - std::uint64_t{withSign};
+  text ^= (std::uint64_t{' ' ^ '-'} << (8 * ((blanks + 7) & 7))) & signMask;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &text, W);
+  } else {
+    for (int i = 0; i < W; ++i) out[i] = static_cast<char>(text >> (8 * i));
+  }
+}
+
 /// formatFixedField for a width and decimals known when the program is built. The usual value, a
 /// normal number that fits without dropping its leading "0", is done here in line; every other goes
 /// to formatFixedField.
@@ -97,6 +130,9 @@ template <int W, int D>
     // Below ROOM / 10 the text fits with a sign; up to ROOM only without one, and a negative value
     // that large does not become zero, so it has its sign.
     if (n < static_cast<Digits>(ROOM / 10) || (n < static_cast<Digits>(ROOM) && !negative)) {
+      if constexpr (W <= 8) {
+        return placeFixedText<W, D>(static_cast<std::uint32_t>(n), (bits >> 31) & std::uint32_t{n != 0}, out);
+      }
       fillShort(out, ' ', static_cast<std::size_t>(W));
       constexpr auto unit = static_cast<Digits>(UNIT);
       const Digits whole = n / unit;
@@ -131,6 +167,23 @@ template <int W, int D>
   }
 }
 
+/// The field of value-taking spec I of a one-record layout at its columns `out`, from its value.
+template <const auto& Specs, std::size_t I>
+[[gnu::always_inline]] inline void placeValue(char* out, const OutputValue& value) {
+  constexpr FieldSpec spec = Specs[I];
+  // Numbers of known width are formatted in line; everything else as in the general walk.
+  if constexpr (spec.kind == FieldKind::FixedField) {
+    if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
+  } else if constexpr (spec.kind == FieldKind::IntField) {
+    if (value.kind == OutputValue::Kind::Integer) return formatIntFieldOf<spec.width, 1>(value.integer, out);
+  } else if constexpr (spec.kind == FieldKind::ZeroFilledIntField) {
+    if (value.kind == OutputValue::Kind::Integer) {
+      return formatIntFieldOf<spec.width, spec.digits>(value.integer, out);
+    }
+  }
+  placeField(spec, value, spec.width, out);
+}
+
 template <const auto& Specs, std::size_t I>
 [[gnu::always_inline]] inline void placeSpec(char* chars, const OutputValue* values) {
   constexpr FieldSpec spec = Specs[I];
@@ -143,18 +196,7 @@ template <const auto& Specs, std::size_t I>
     constexpr int blanks = std::min(spec.width, FixedRecordPlan<Specs>::LENGTH - place.column);
     if constexpr (blanks > 0) fillShort(out, ' ', static_cast<std::size_t>(blanks));
   } else {
-    const OutputValue& value = values[place.valueIndex];
-    // Numbers of known width are formatted in line; everything else as in the general walk.
-    if constexpr (spec.kind == FieldKind::FixedField) {
-      if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
-    } else if constexpr (spec.kind == FieldKind::IntField) {
-      if (value.kind == OutputValue::Kind::Integer) return formatIntFieldOf<spec.width, 1>(value.integer, out);
-    } else if constexpr (spec.kind == FieldKind::ZeroFilledIntField) {
-      if (value.kind == OutputValue::Kind::Integer) {
-        return formatIntFieldOf<spec.width, spec.digits>(value.integer, out);
-      }
-    }
-    placeField(spec, value, spec.width, out);
+    placeValue<Specs, I>(out, values[place.valueIndex]);
   }
 }
 
@@ -165,6 +207,14 @@ template <const auto& Specs>
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (placeSpec<Specs, I>(chars, values), ...);
   }(std::make_index_sequence<FixedRecordPlan<Specs>::SPEC_COUNT>{});
+}
+
+/// The spec of a one-record layout that takes value V.
+template <const auto& Specs, int V>
+constexpr std::size_t specTakingValue() {
+  for (std::size_t i = 0; i < std::size(Specs); ++i)
+    if (OneRecordPlan<Specs>::PLACES[i].valueIndex == V) return i;
+  return std::size(Specs);
 }
 
 }  // namespace tweenfab::textio::detail
@@ -179,6 +229,13 @@ constexpr int recordLengthOf() {
 template <const auto& Specs>
 void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::size_t>(valueCount(Specs))> values) {
   detail::fillRecordOf<Specs>(out, values.data());
+}
+
+template <const auto& Specs, int V>
+[[gnu::always_inline]] inline void reformatValueOf(char* record, const OutputValue& value) {
+  constexpr std::size_t I = detail::specTakingValue<Specs, V>();
+  static_assert(I < std::size(Specs), "a value the layout takes");
+  detail::placeValue<Specs, I>(record + detail::FixedRecordPlan<Specs>::PLACES[I].column, value);
 }
 
 template <const auto& Specs>
