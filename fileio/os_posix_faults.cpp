@@ -12,7 +12,7 @@
 ///   short                         the same count as write: that write takes only the first half of its
 ///                                 bytes (a short write; ERROR is ignored), as a disk that fills does
 ///   console                       writes to standard output
-///   memory                        growing or getting a buffer (a line buffer, the kept atom lines); ERROR is ignored
+///   memory                        growing or getting a buffer (the line buffer); ERROR is ignored
 /// A plan that does not parse ends the process at start with status 125 and a line on standard error.
 
 #include <errno.h>

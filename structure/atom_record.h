@@ -200,24 +200,6 @@ inline AtomValues atomValues(const AtomRecord& record, float x, float y, float z
   return detail::valuesInOrder(record, xyz, std::make_index_sequence<ATOM_FIELD_COUNT>{});
 }
 
-namespace detail {
-
-template <std::size_t... N>
-constexpr int valueOfCoordinate(int c, std::index_sequence<N...>) {
-  int found = -1;
-  ((found = coordinateIndex<N>() == c ? static_cast<int>(N) : found), ...);
-  return found;
-}
-
-}  // namespace detail
-
-/// The values of x, y and z among an atom line's values in layout order: the only fields of a line
-/// that differ from one frame to the next.
-inline constexpr int X_VALUE = detail::valueOfCoordinate(0, std::make_index_sequence<ATOM_FIELD_COUNT>{});
-inline constexpr int Y_VALUE = detail::valueOfCoordinate(1, std::make_index_sequence<ATOM_FIELD_COUNT>{});
-inline constexpr int Z_VALUE = detail::valueOfCoordinate(2, std::make_index_sequence<ATOM_FIELD_COUNT>{});
-static_assert(X_VALUE >= 0 && Y_VALUE >= 0 && Z_VALUE >= 0, "an atom line takes x, y and z");
-
 /// Binds the layout's data fields to the fields of `record`.
 inline AtomDestinations atomDestinations(AtomRecord& record) {
   return detail::destinationsInOrder(record, std::make_index_sequence<ATOM_FIELD_COUNT>{});

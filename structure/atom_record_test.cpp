@@ -283,25 +283,6 @@ TEST(AtomFiles, CompiledWriteWritesWhatTheGeneralWriteWrites) {
     EXPECT_EQ(compiled.substr(at, 82), general.substr(at, 82)) << "record " << at / 82;
 }
 
-// The generation loop builds each atom line whole once and then only places new coordinates into
-// it: every line so changed must be the line the general write makes of the new values.
-TEST(AtomFiles, CoordinatesPlacedIntoAKeptLineGiveTheWholeLine) {
-  const std::vector<AtomRecord> records = sampleRecords(80, 4000);
-  constexpr int LENGTH = textio::recordLengthOf<ATOM_LINE_SPECS>();
-  for (std::size_t i = 0; i + 1 < records.size(); ++i) {
-    const AtomRecord& r = records[i];
-    const AtomRecord& moved = records[i + 1];  // other coordinates, of every size and sign
-    char kept[LENGTH];
-    textio::formatRecordOf<ATOM_LINE_SPECS>(kept, atomValues(r, r.x, r.y, r.z));
-    textio::reformatValueOf<ATOM_LINE_SPECS, X_VALUE>(kept, textio::realValue(moved.x));
-    textio::reformatValueOf<ATOM_LINE_SPECS, Y_VALUE>(kept, textio::realValue(moved.y));
-    textio::reformatValueOf<ATOM_LINE_SPECS, Z_VALUE>(kept, textio::realValue(moved.z));
-    char whole[LENGTH];
-    textio::writeRecordsToText(whole, sizeof whole, AtomLineLayout, atomValues(r, moved.x, moved.y, moved.z));
-    ASSERT_EQ(std::string(kept, LENGTH), std::string(whole, LENGTH)) << "record " << i;
-  }
-}
-
 TEST(FrameStore, SlotsCountFromOne) {
   static FrameStore store;
   store.slot(1).serial = 7;

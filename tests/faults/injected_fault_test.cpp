@@ -5,7 +5,7 @@
 // The run is "a.pdb b.pdb 1 1" on two atoms: two frame files. Its calls, counted per kind:
 //   open       1 a.pdb, 2 b.pdb, 3 001-00001.pdb, 4 001-00002.pdb (a read-only retry counts too)
 //   read       1 a.pdb, 2 b.pdb (each file is read in one block)
-//   memory     1 the line buffer of a.pdb, 2 that of b.pdb, 3 the atom lines kept from frame to frame
+//   memory     1 the line buffer of a.pdb, 2 that of b.pdb
 //   ftruncate  1 001-00001.pdb, 2 001-00002.pdb
 //   write      1-5 the five lines of 001-00001.pdb, 6-10 those of 001-00002.pdb (a short write, and
 //              the write of the rest of its line after it, are counted apart)
@@ -232,22 +232,6 @@ TEST(InjectedFaults, LineBufferThatCannotGrow) {
                                         "/a.pdb\r\n"),
             "");
   EXPECT_EQ(written(r, inputs), Files{});
-}
-
-// Without the memory to keep the atom lines from one frame to the next, every frame builds its lines
-// whole: the run is the same, byte for byte, and says nothing about it.
-TEST(InjectedFaults, NoMemoryForTheKeptLinesChangesNothing) {
-  Files inputs = TWO_FILES;
-  TempDir plain;
-  const RunResult kept = runWithFaults(plain, "", {"a.pdb", "b.pdb", "3", "1"}, inputs);
-  ASSERT_EQ(kept.exitCode, 0) << kept.err;
-  TempDir failing;
-  const RunResult r = runWithFaults(failing, "memory:3:ENOMEM", {"a.pdb", "b.pdb", "3", "1"}, inputs);
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, kept.out);
-  EXPECT_EQ(written(r, inputs), written(kept, inputs));
-  EXPECT_EQ(written(r, inputs).size(), 4u);
 }
 
 // A last file of more than one block: the read that fails is the second of that file, after the
