@@ -65,12 +65,6 @@ constexpr int recordLengthOf();
 template <const auto& Specs>
 void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::size_t>(valueCount(Specs))> values);
 
-/// Replaces, in a record that formatRecordOf<Specs> built, the columns of the field that takes value V
-/// (counted from 0 in layout order) with that field made from `value`: the record then holds what
-/// formatRecordOf gives with value V changed, for no two specs of a one-record layout share a column.
-template <const auto& Specs, int V>
-void reformatValueOf(char* record, const OutputValue& value);
-
 }  // namespace tweenfab::textio
 
 #include "textio/detail/compiled_write.h"

@@ -167,23 +167,6 @@ template <int W, int D>
   }
 }
 
-/// The field of value-taking spec I of a one-record layout at its columns `out`, from its value.
-template <const auto& Specs, std::size_t I>
-[[gnu::always_inline]] inline void placeValue(char* out, const OutputValue& value) {
-  constexpr FieldSpec spec = Specs[I];
-  // Numbers of known width are formatted in line; everything else as in the general walk.
-  if constexpr (spec.kind == FieldKind::FixedField) {
-    if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
-  } else if constexpr (spec.kind == FieldKind::IntField) {
-    if (value.kind == OutputValue::Kind::Integer) return formatIntFieldOf<spec.width, 1>(value.integer, out);
-  } else if constexpr (spec.kind == FieldKind::ZeroFilledIntField) {
-    if (value.kind == OutputValue::Kind::Integer) {
-      return formatIntFieldOf<spec.width, spec.digits>(value.integer, out);
-    }
-  }
-  placeField(spec, value, spec.width, out);
-}
-
 template <const auto& Specs, std::size_t I>
 [[gnu::always_inline]] inline void placeSpec(char* chars, const OutputValue* values) {
   constexpr FieldSpec spec = Specs[I];
@@ -196,7 +179,18 @@ template <const auto& Specs, std::size_t I>
     constexpr int blanks = std::min(spec.width, FixedRecordPlan<Specs>::LENGTH - place.column);
     if constexpr (blanks > 0) fillShort(out, ' ', static_cast<std::size_t>(blanks));
   } else {
-    placeValue<Specs, I>(out, values[place.valueIndex]);
+    const OutputValue& value = values[place.valueIndex];
+    // Numbers of known width are formatted in line; everything else as in the general walk.
+    if constexpr (spec.kind == FieldKind::FixedField) {
+      if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
+    } else if constexpr (spec.kind == FieldKind::IntField) {
+      if (value.kind == OutputValue::Kind::Integer) return formatIntFieldOf<spec.width, 1>(value.integer, out);
+    } else if constexpr (spec.kind == FieldKind::ZeroFilledIntField) {
+      if (value.kind == OutputValue::Kind::Integer) {
+        return formatIntFieldOf<spec.width, spec.digits>(value.integer, out);
+      }
+    }
+    placeField(spec, value, spec.width, out);
   }
 }
 
@@ -207,14 +201,6 @@ template <const auto& Specs>
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (placeSpec<Specs, I>(chars, values), ...);
   }(std::make_index_sequence<FixedRecordPlan<Specs>::SPEC_COUNT>{});
-}
-
-/// The spec of a one-record layout that takes value V.
-template <const auto& Specs, int V>
-constexpr std::size_t specTakingValue() {
-  for (std::size_t i = 0; i < std::size(Specs); ++i)
-    if (OneRecordPlan<Specs>::PLACES[i].valueIndex == V) return i;
-  return std::size(Specs);
 }
 
 }  // namespace tweenfab::textio::detail
@@ -229,13 +215,6 @@ constexpr int recordLengthOf() {
 template <const auto& Specs>
 void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::size_t>(valueCount(Specs))> values) {
   detail::fillRecordOf<Specs>(out, values.data());
-}
-
-template <const auto& Specs, int V>
-[[gnu::always_inline]] inline void reformatValueOf(char* record, const OutputValue& value) {
-  constexpr std::size_t I = detail::specTakingValue<Specs, V>();
-  static_assert(I < std::size(Specs), "a value the layout takes");
-  detail::placeValue<Specs, I>(record + detail::FixedRecordPlan<Specs>::PLACES[I].column, value);
 }
 
 template <const auto& Specs>
