@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 
 namespace tweenfab::fileio {
@@ -63,22 +62,6 @@ template <int K, typename Unsigned>
   }
   if constexpr (K % 2 != 0) *--end = static_cast<char>('0' + n);
   return end;
-}
-
-/// The eight decimal digits of n < 10^8, leading zeros included, as the values 0 to 9 (not yet
-/// characters) in the eight bytes of a word, the first digit in the lowest byte: all eight found at
-/// once by multiplications in lanes of the word, with no table and no branch.
-[[gnu::always_inline]] inline std::uint64_t eightDigitValues(std::uint32_t n) {
-  // Two lanes of 32 bits: the first four digits and the last four (each below 10^4).
-  std::uint64_t v = (n / 10000u) | (std::uint64_t{n % 10000u} << 32);
-  // Each lane split into its hundreds and the rest, in four lanes of 16 bits: x * 5243 >> 19 is x / 100
-  // for every x below 10^4, and the products stay within their 32-bit lanes.
-  const std::uint64_t hundreds = ((v * 5243u) >> 19) & 0x000001FF000001FFu;
-  v = hundreds | ((v - hundreds * 100u) << 16);
-  // Each 16-bit lane split into its tens and units, in eight lanes of 8 bits: x * 103 >> 10 is x / 10
-  // for every x below 100, and the products stay within their 16-bit lanes.
-  const std::uint64_t tens = ((v * 103u) >> 10) & 0x000F000F000F000Fu;
-  return tens | ((v - tens * 10u) << 8);
 }
 
 /// Writes the decimal digits of n (a "0" for 0) at `out` and returns one past the last.

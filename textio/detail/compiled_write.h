@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <span>
 #include <type_traits>
@@ -67,38 +66,6 @@ template <int W, int M>
   }
 }
 
-/// The text of a fixed-point field of at most 8 columns whose rounded value n (in units of 10^-D)
-/// fits, with a sign when withSign is 1: the W columns built in one word, the leading zeros of the
-/// whole part but its last turned to blanks and the sign put before the first digit, without a table
-/// or a branch on the value, whose digit count and sign change from one coordinate to the next. The
-/// same text as the writing digit by digit.
-template <int W, int D>
-[[gnu::always_inline]] inline void placeFixedText(std::uint32_t n, std::uint32_t withSign, char* out) {
-  constexpr int WHOLE = W - D - 1;  // columns of the whole part, its sign included
-  static_assert(W <= 8 && WHOLE >= 2);
-  // The W - 1 digits of n (below 10^(W-1)) in the low bytes, the first lowest.
-  const std::uint64_t digits = fileio::eightDigitValues(n) >> (8 * (9 - W));
-  // The leading zeros: as many as the digits word has zero bytes below its first nonzero one, but the
-  // whole part keeps its last digit.
-  const int blanks = std::min(std::countr_zero(digits | (std::uint64_t{1} << 63)) / 8, WHOLE - 1);
-  constexpr std::uint64_t WHOLE_MASK = (std::uint64_t{1} << (8 * WHOLE)) - 1;
-  std::uint64_t text = (digits & WHOLE_MASK) | ((digits & ~WHOLE_MASK) << 8);
-  text += 0x3030303030303030u & ((std::uint64_t{1} << (8 * W - 1) << 1) - 1);  // digits to characters
-  text = (text & ~(std::uint64_t{0xFF} << (8 * WHOLE))) | (std::uint64_t{'.'} << (8 * WHOLE));
-  const std::uint64_t blankMask = (std::uint64_t{1} << (8 * blanks)) - 1;
-  text ^= blankMask & 0x1010101010101010u;  // '0' to ' '
-  // A value with a sign leaves at least one blank (it fits in one column fewer): the last becomes '-'.
-  // The sign is a mask, not a test: whether a coordinate is negative is a coin toss for the branch
-  // predictor.
-  const std::uint64_t signMask = 0 - std::uint64_t{withSign};
-  text ^= (std::uint64_t{' ' ^ '-'} << (8 * ((blanks + 7) & 7))) & signMask;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(out, &text, W);
-  } else {
-    for (int i = 0; i < W; ++i) out[i] = static_cast<char>(text >> (8 * i));
-  }
-}
-
 /// formatFixedField for a width and decimals known when the program is built. The usual value, a
 /// normal number that fits without dropping its leading "0", is done here in line; every other goes
 /// to formatFixedField.
@@ -130,9 +97,6 @@ template <int W, int D>
     // Below ROOM / 10 the text fits with a sign; up to ROOM only without one, and a negative value
     // that large does not become zero, so it has its sign.
     if (n < static_cast<Digits>(ROOM / 10) || (n < static_cast<Digits>(ROOM) && !negative)) {
-      if constexpr (W <= 8) {
-        return placeFixedText<W, D>(static_cast<std::uint32_t>(n), (bits >> 31) & std::uint32_t{n != 0}, out);
-      }
       fillShort(out, ' ', static_cast<std::size_t>(W));
       constexpr auto unit = static_cast<Digits>(UNIT);
       const Digits whole = n / unit;
