@@ -138,6 +138,15 @@ inline constexpr int EVENT_WINDOW_CLOSE = 2;
 /// is no console event (SIGTERM) ends it the same way without calling `onEvent`.
 void prepareProcess(void (*onEvent)(int eventCode));
 
+/// True where the system runs the console handler on a thread of its own (Windows); on POSIX the
+/// console events are signals, handled on the one thread of the process in place of the code they
+/// interrupt.
+#ifdef _WIN32
+inline constexpr bool CONSOLE_EVENTS_ON_OWN_THREAD = true;
+#else
+inline constexpr bool CONSOLE_EVENTS_ON_OWN_THREAD = false;
+#endif
+
 /// Suspends the calling thread for good; used once another thread is ending the process (where the
 /// system runs the console handler on a thread of its own).
 [[noreturn]] void parkForever();

@@ -30,8 +30,15 @@ thread_local bool runningShutdown = false;
 // at the shutdown flag, and the shutdown raises the flag before it looks at the busy marks; both are
 // sequentially consistent, so either the operation sees the flag and stops for good here (the thread
 // that raised it is ending the process), or the shutdown sees the mark and passes the unit over.
-void beginOperation(UnitConnection& c) {
-  c.busy.store(true);
+// Where the shutdown can only run in a signal handler on this same thread, the order the compiler
+// keeps is all that is needed, and every record write is spared a full fence.
+[[gnu::always_inline]] inline void beginOperation(UnitConnection& c) {
+  if constexpr (os::CONSOLE_EVENTS_ON_OWN_THREAD) {
+    c.busy.store(true);
+  } else {
+    c.busy.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
   if (shutdownBegunElsewhere()) os::parkForever();
 }
 
