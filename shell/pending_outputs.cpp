@@ -72,6 +72,12 @@ bool sameTarget(const std::string& a, const std::string& b) {
   return fa.device == fb.device && fa.inode == fb.inode;
 }
 
+std::string outputTargetProblem(const std::string& target) {
+  sys::FileInfo info;
+  if (sys::statPath(target, info) != 0 || info.regular) return {};
+  return info.folder ? "is a directory, not an output file" : "is not a regular file, so it cannot be an output";
+}
+
 std::string temporaryNameFor(const std::string& target, int attempt) {
   const std::string folder = folderOf(target);
   const std::string name = lastNameOf(target);
@@ -125,6 +131,8 @@ PendingOutputs::~PendingOutputs() {
 std::size_t PendingOutputs::add(const std::string& target) {
   for (const auto& output : outputs_)
     if (sameTarget(output->target, target)) throw Failure(STATUS_USAGE, target + " is given twice");
+  if (std::string problem = outputTargetProblem(target); !problem.empty())
+    throw Failure(STATUS_OUTPUT, target + ": " + problem);
   auto output = std::make_unique<Output>();
   output->target = target;
   for (int attempt = 0;; ++attempt) {

@@ -37,6 +37,10 @@ std::string lastNameOf(const std::string& path);
 /// or two existing names of one file. `a` and `b` need not exist.
 bool sameTarget(const std::string& a, const std::string& b);
 
+/// Why `target` cannot be an output ("is a directory, not an output file", "is not a regular file, so
+/// it cannot be an output"), or "" when it can (a regular file, or nothing yet).
+std::string outputTargetProblem(const std::string& target);
+
 /// The temporary name for `target` with count `attempt` (exposed for the tests of its length).
 std::string temporaryNameFor(const std::string& target, int attempt);
 
@@ -48,7 +52,8 @@ class PendingOutputs {
   PendingOutputs& operator=(const PendingOutputs&) = delete;
 
   /// Creates the new file of an output beside `target`; its index for append. A target that is
-  /// already in the set (sameTarget) is refused with STATUS_USAGE: "<target> is given twice".
+  /// already in the set (sameTarget) is refused with STATUS_USAGE: "<target> is given twice"; one that
+  /// cannot be an output (outputTargetProblem) with STATUS_OUTPUT: "<target>: <problem>".
   std::size_t add(const std::string& target);
 
   /// Appends bytes to output `index` (buffered; written out in large blocks).

@@ -3,6 +3,7 @@
 #include "shell/read_input.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "shell/system.h"
 
@@ -62,7 +63,7 @@ std::string reasonOf(const ReadResult& result, std::uint64_t limit) {
   switch (result.problem) {
     case ReadProblem::None: return "read";
     case ReadProblem::System: return sys::errorText(result.error);
-    case ReadProblem::Folder: return "it is a folder, not a file";
+    case ReadProblem::Folder: return sys::errorText(EISDIR);
     case ReadProblem::NotRegular: return "it is not a regular file (a FIFO, a device or a socket)";
     case ReadProblem::TooLarge: return "it holds more than " + std::to_string(limit) + " bytes";
   }

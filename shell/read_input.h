@@ -29,8 +29,7 @@ ReadResult readRegularFile(const std::string& path, std::uint64_t limit, std::st
 /// Reads an open descriptor (a pipe, standard input) to its end into `bytes`, at most `limit` bytes.
 ReadResult readStream(int fd, std::uint64_t limit, std::string& bytes);
 
-/// The reason in words, for a message "<what>: <reason>": the system's text, "it is a folder, not a
-/// file", "it is not a regular file (a FIFO, a device or a socket)", "it holds more than N bytes".
+/// The reason in words, for a message "<what>: <reason>": the system's text, "Is a directory", "it is not a regular file (a FIFO, a device or a socket)", "it holds more than N bytes".
 std::string reasonOf(const ReadResult& result, std::uint64_t limit);
 
 }  // namespace shell

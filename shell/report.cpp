@@ -19,11 +19,15 @@ void Report::line(std::string_view text) {
   error_ = sys::writeAll(fd_, whole.data(), whole.size());
 }
 
-void complain(std::string_view program, std::string_view message) {
+void complain(std::string_view program, std::string_view message, std::string_view hint) {
   std::string whole(program);
   whole += ": ";
   whole += oneLine(message);
   whole += '\n';
+  if (!hint.empty()) {
+    whole += oneLine(hint);
+    whole += '\n';
+  }
   sys::writeAll(2, whole.data(), whole.size());  // nothing more can be told when this fails
 }
 

@@ -21,8 +21,9 @@ class Report {
   int error_ = 0;
 };
 
-/// "<program>: <message>" and a line end on standard error (control characters quoted).
-void complain(std::string_view program, std::string_view message);
+/// "<program>: <message>" and a line end on standard error (control characters quoted), then `hint`
+/// as a line of its own when given.
+void complain(std::string_view program, std::string_view message, std::string_view hint = {});
 
 /// The status of a run whose outputs are all in place: STATUS_OK when the report was written whole;
 /// otherwise STATUS_OUTPUT after one line on standard error saying the files are in place.

@@ -199,7 +199,7 @@ TEST(ReadInput, ARegularFileIsReadWithinItsLimitAndNothingElseIs) {
       {dir.file("ten"), 9, shell::ReadProblem::TooLarge, "it holds more than 9 bytes"},
       {dir.file("fifo"), 10, shell::ReadProblem::NotRegular, "it is not a regular file (a FIFO, a device or a socket)"},
       {"/dev/zero", 10, shell::ReadProblem::NotRegular, "it is not a regular file (a FIFO, a device or a socket)"},
-      {dir.path(), 10, shell::ReadProblem::Folder, "it is a folder, not a file"},
+      {dir.path(), 10, shell::ReadProblem::Folder, "Is a directory"},
       {dir.file("none"), 10, shell::ReadProblem::System, "No such file or directory"},
   };
   for (const Case& c : cases) {
