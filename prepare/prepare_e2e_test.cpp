@@ -712,7 +712,7 @@ const RefusalCase REFUSALS[] = {
     {"a file that is no structure", [] { Files f = pair(); f["notes.txt"] = "some notes\nno atoms\n"; return f; },
      {"notes.txt", "b.pdb"}, "tweenfab-prepare: notes.txt: model 1 holds no atoms", 1},
     {"a gzip name on bytes that are not", [] { Files f = pair(); f["x.pdb.gz"] = pdb(protein()); return f; },
-     {"a.pdb", "x.pdb.gz"}, nullptr, 1},
+     {"a.pdb", "x.pdb.gz"}, "tweenfab-prepare: x.pdb.gz: its name ends in .gz, but it is not gzip-compressed", 1},
     {"gzip-compressed bytes under another name",
      [] {
        TempDir scratch;

@@ -26,6 +26,11 @@ struct ReadResult {
 /// (a FIFO is refused without waiting for a writer).
 ReadResult readRegularFile(const std::string& path, std::uint64_t limit, std::string& bytes);
 
+/// Reads `path` whole into `bytes`, at most `limit` bytes: a regular file as readRegularFile does, and
+/// a pipe, FIFO or other stream to its end (waiting for a FIFO's writer); a folder is refused.
+/// `regular` tells which it was.
+ReadResult readFileOrStream(const std::string& path, std::uint64_t limit, std::string& bytes, bool& regular);
+
 /// Reads an open descriptor (a pipe, standard input) to its end into `bytes`, at most `limit` bytes.
 ReadResult readStream(int fd, std::uint64_t limit, std::string& bytes);
 

@@ -19,6 +19,10 @@ void Report::line(std::string_view text) {
   error_ = sys::writeAll(fd_, whole.data(), whole.size());
 }
 
+void Report::text(std::string_view lines) {
+  if (error_ == 0) error_ = sys::writeAll(fd_, lines.data(), lines.size());
+}
+
 void complain(std::string_view program, std::string_view message, std::string_view hint) {
   std::string whole(program);
   whole += ": ";

@@ -13,6 +13,8 @@ class Report {
  public:
   explicit Report(int fd = 1) : fd_(fd) {}
   void line(std::string_view text);
+  /// Lines already ended, written as they are in one write.
+  void text(std::string_view lines);
   /// 0, or the error number of the first write that failed.
   int error() const { return error_; }
 

@@ -30,8 +30,9 @@ bool nameExists(const std::string& path);
 /// fstat of an open descriptor.
 int statOpen(int fd, FileInfo& info);
 
-/// Opens for reading without blocking on a FIFO (the descriptor is made blocking again afterwards).
-int openForReading(const std::string& path, int& fd);
+/// Opens for reading. With `waitForWriter` false, opening a FIFO does not wait for its writer (the
+/// descriptor is made blocking again afterwards); with it true, the open is the plain blocking one.
+int openForReading(const std::string& path, int& fd, bool waitForWriter = false);
 
 /// Creates a new file, failing when the name exists (O_EXCL), mode 0666 before the umask.
 int createExclusive(const std::string& path, int& fd);
