@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "shell/report.h"
+#include "textio/free_form.h"
 #include "shell/status.h"
 #include "view/morph.h"
 
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, view::MAX_FRAME_NUMBER));
   app.add_option("--max-page-bytes", request.pageLimit, "refuse a page larger than this (default 200000000)")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
+  app.add_option("--max-atom-frames", request.atomFrameLimit,
+                 "refuse a page of more atoms x frames than this, which a browser could not open (default 4000000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
   app.set_version_flag("-V,--version", std::string("tweenfab-view " TWEENFAB_VIEW_VERSION
                                                    " (viewer library 3Dmol.js " TWEENFAB_VIEW_LIBRARY_VERSION ")"));
   app.footer("Exit status: 0 both files written, 1 the frames or the first state refused, 2 a bad command line,\n"
@@ -84,15 +88,13 @@ int main(int argc, char** argv) {
     return shell::STATUS_USAGE;
   }
 
-  // The prefix is a whole number 0 ... 999, as the frame file names hold it; as tweenfab reads it, a
-  // leading + is allowed and decimals are cut off.
-  std::string whole = prefix.substr(prefix.starts_with('+') ? 1 : 0);
-  if (std::size_t point = whole.find('.'); point != std::string::npos && point > 0 &&
-                                           whole.find_first_not_of("0123456789", point + 1) == std::string::npos)
-    whole.resize(point);
-  bool digitsOnly = !whole.empty() && whole.size() <= 9 && whole.find_first_not_of("0123456789") == std::string::npos;
-  int prefixNumber = digitsOnly ? std::stoi(whole) : -1;
-  if (prefixNumber < 0 || prefixNumber > 999) {
+  // The prefix is read as tweenfab reads it, by its free-form integer reading (blanks around it, a
+  // comma after it, a real form such as 1e0 or +1.7 cut to its whole part); what tweenfab would stop
+  // at, an empty (null) value and a number outside 0 ... 999 are refused.
+  std::int32_t prefixNumber = -1;
+  const int condition =
+      tweenfab::textio::parseFreeFormIntegerStatus(tweenfab::fileio::makeTextValue(prefix), prefixNumber);
+  if (condition != 0 || prefixNumber < 0 || prefixNumber > view::MAX_PREFIX) {
     shell::complain(PROGRAM, "PREFIX must be a whole number from 0 to 999, not \"" + prefix + "\"");
     return shell::STATUS_USAGE;
   }
