@@ -139,6 +139,7 @@ std::string fitDescription(const Fit& fit, FitMode mode, std::size_t pairs) {
                                       : "over all " + atoms(pairs);
   if (!fit.overBackbone && mode == FitMode::Backbone) text += " (no backbone atom among them)";
   if (fit.translationOnly) text += ", the centres only (fewer than 3 atoms fix no rotation)";
+  if (fit.collinear) text += "; they lie on a line, which fixes no turn about it";
   return text;
 }
 
