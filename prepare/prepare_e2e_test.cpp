@@ -821,4 +821,150 @@ TEST(PrepareCommandLine, HelpAndVersion) {
   EXPECT_TRUE(readFolder(dir.path()).empty());
 }
 
+// ---------------------------------------------------------------------------------------------
+// The defects found in use, each a row: its command, its exact status and standard error, and every
+// file afterwards. An earlier run's outputs o1.pdb and o2.pdb are there before each run.
+
+const std::string PREPARE_SEAMED = TWEENFAB_PREPARE_SEAMED;
+const std::string EARLIER = "an output of an earlier run\n";
+
+// Four atoms on a line along x in both states, the last turned a quarter about z and moved.
+Files onALine() {
+  Structure first, last;
+  for (int i = 0; i < 4; ++i) {
+    Atom a;
+    a.name = "CA";
+    a.residue = "GLY";
+    a.chain = "A";
+    a.resSeq = i + 1;
+    a.element = "C";
+    a.x = 1.5 * i;
+    Atom b = a;
+    b.x = 10;
+    b.y = 20 + 1.5 * i;
+    b.z = 3;
+    first.push_back(a);
+    last.push_back(b);
+  }
+  return {{"a.pdb", pdb(first)}, {"b.pdb", pdb(last)}};
+}
+
+struct DefectRow {
+  const char* defect;
+  std::vector<std::string> command;  // the program (or a shell around it) and its arguments
+  int status;
+  std::string err;
+  enum After { Unchanged, Written, WrittenAs } after;  // the earlier outputs as they were, or both new
+  std::vector<std::string> outputs = {"o1.pdb", "o2.pdb"};  // the names of the new outputs (WrittenAs)
+  Files (*inputs)() = pair;
+  const char* outLine = nullptr;  // a line the report holds
+  std::vector<std::string> cleanArgs = {"a.pdb", "b.pdb"};  // a plain run that writes the same outputs
+};
+
+TEST(PrepareDefects, EachWithItsStatusLineAndFiles) {
+  const std::string P = e2e::PROGRAM_UNDER_TEST;
+  const std::string longName = std::string(251, 'n') + ".pdb";  // 255 characters, the longest a name can be
+  const std::string atFull = "exec \"$0\" \"$@\" >/dev/full";
+  const std::vector<DefectRow> rows = {
+      {"1 an interrupt between the renames ends the run after the last",
+       {"env", "TWEENFAB_RENAME_SEAM=signal 2 15", PREPARE_SEAMED, "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 128 + 15, "",
+       DefectRow::Written},
+      {"2 a failed second rename gives the earlier first output back",
+       {"env", "TWEENFAB_RENAME_SEAM=fail 2 1", PREPARE_SEAMED, "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 3,
+       "tweenfab-prepare: o2.pdb: cannot be put in place: Operation not permitted (the earlier files are as they were)\n",
+       DefectRow::Unchanged},
+      {"3 one output under two spellings", {P, "a.pdb", "b.pdb", "o.pdb", "./o.pdb"}, 2,
+       "tweenfab-prepare: ./o.pdb: is given for both outputs\n", DefectRow::Unchanged},
+      {"3 ... through a folder and back", {P, "a.pdb", "b.pdb", "sub/../o.pdb", "o.pdb"}, 2,
+       "tweenfab-prepare: o.pdb: is given for both outputs\n", DefectRow::Unchanged},
+      {"3 ... through a linked folder", {P, "a.pdb", "b.pdb", "link/o.pdb", "o.pdb"}, 2,
+       "tweenfab-prepare: o.pdb: is given for both outputs\n", DefectRow::Unchanged},
+      {"5 a newline in a selection stays in one line", {P, "--select", "A\nB", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: a.pdb: no atom of model 1 matches --select A\\nB\n", DefectRow::Unchanged},
+      {"6 an input beyond the limit", {P, "--max-input-bytes", "1000", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: a.pdb: holds more than the limit of 1000 bytes; --max-input-bytes can raise it\n",
+       DefectRow::Unchanged},
+      {"6 a compressed input that decompresses beyond the limit",
+       {P, "--max-input-bytes", "1000", "a.pdb.gz", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: a.pdb.gz: decompresses to more than the limit of 1000 bytes; --max-input-bytes can raise it\n",
+       DefectRow::Unchanged},
+      {"6 a device as an input", {P, "/dev/zero", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: /dev/zero: cannot be read: it is a device, not a file or a pipe\n", DefectRow::Unchanged},
+      {"8 an output name of 255 characters", {P, "a.pdb", "b.pdb", "o1.pdb", longName}, 0, "", DefectRow::WrittenAs,
+       {"o1.pdb", longName}},
+      {"9 fit atoms on a line get the least-squares fit", {P, "--fit", "all", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 0,
+       "", DefectRow::WrittenAs, {"o1.pdb", "o2.pdb"}, onALine,
+       "Fit: over all 4 atoms; they lie on a line, which fixes no turn about it\n"
+       "RMSD over all matched atoms: 23.869 Å before the fit, 0.000 Å after",
+       {"--fit", "all", "a.pdb", "b.pdb"}},
+      {"10 a report that cannot be written", {"sh", "-c", atFull, P, "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 3,
+       "tweenfab-prepare: the report could not be written to standard output (No space left on device); the files "
+       "are in place\n",
+       DefectRow::Written},
+      {"11 an empty model number", {P, "--last-model", "", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 2,
+       "tweenfab-prepare: --last-model: a model number, not empty (see --help)\n", DefectRow::Unchanged},
+      {"11 an empty selection", {P, "--select", "", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 2,
+       "tweenfab-prepare: --select: a selection (leave --select out to keep every atom), not empty (see --help)\n",
+       DefectRow::Unchanged},
+      {"11 an input named like an option", {P, "-x.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 2,
+       "tweenfab-prepare: OUT_LAST is required; a file name that starts with - goes after -- (see --help)\n",
+       DefectRow::Unchanged},
+      {"11 ... after --", {P, "--", "-x.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 0, "", DefectRow::Written, {"o1.pdb", "o2.pdb"},
+       pair, nullptr, {"--", "-x.pdb", "b.pdb"}},
+      {"11 gemmi's .gz rule takes any case", {P, "a.pdb.Gz", "b.pdb", "o1.pdb", "o2.pdb"}, 0, "", DefectRow::Written,
+       {"o1.pdb", "o2.pdb"}, pair, nullptr, {"a.pdb.Gz", "b.pdb"}},
+      {"12 a CIF without atoms", {P, "e.cif", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: e.cif: holds no atoms (no atom records, no _atom_site table)\n", DefectRow::Unchanged},
+  };
+  TempDir scratch;
+  for (const DefectRow& row : rows) {
+    SCOPED_TRACE(row.defect);
+    TempDir dir;
+    Files inputs = row.inputs();
+    inputs["a.pdb.gz"] = inputs["a.pdb.Gz"] = gzip(inputs["a.pdb"], scratch);
+    inputs["-x.pdb"] = inputs["a.pdb"];
+    inputs["e.cif"] = "data_x\n_cell.length_a 1\n";
+    inputs["o1.pdb"] = inputs["o2.pdb"] = EARLIER;
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink(".", dir.file("link").c_str()));
+    // The outputs a plain run makes of these inputs.
+    TempDir cleanDir;
+    std::vector<std::string> cleanArgs = row.cleanArgs;
+    cleanArgs.insert(cleanArgs.end(), {"o1.pdb", "o2.pdb"});
+    Files cleanInputs = inputs;
+    cleanInputs.erase("o1.pdb");
+    cleanInputs.erase("o2.pdb");
+    const RunResult clean = prepare(cleanDir, cleanArgs, cleanInputs);
+    ASSERT_EQ(0, clean.status) << clean.err;
+    const RunResult r = runIn(dir, row.command[0], std::vector<std::string>(row.command.begin() + 1, row.command.end()), inputs);
+    EXPECT_EQ(row.status, r.status);
+    EXPECT_EQ(row.err, r.err);
+    if (row.outLine) {
+      EXPECT_NE(std::string::npos, r.out.find(std::string(row.outLine) + "\n")) << r.out;
+    }
+    Files expected = inputs;
+    if (row.after != DefectRow::Unchanged) {
+      expected[row.outputs[0]] = clean.files.at("o1.pdb");
+      expected[row.outputs[1]] = clean.files.at("o2.pdb");
+    }
+    EXPECT_EQ(expected, r.files);
+  }
+}
+
+// The header of each output is one line, whatever the input's path holds.
+TEST(PrepareDefects, AControlCharacterInAPathKeepsTheHeaderOneLine) {
+  TempDir dir;
+  Files inputs = pair();
+  inputs["a\nb.pdb"] = inputs["a.pdb"];
+  const RunResult r = prepare(dir, {"a\nb.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, inputs);
+  ASSERT_EQ(0, r.status) << r.err;
+  for (const char* output : {"o1.pdb", "o2.pdb"}) {
+    const std::vector<std::string> lines = linesOf(r.files.at(output));
+    EXPECT_EQ(0u, lines[0].find("REMARK")) << output;
+    EXPECT_NE(std::string::npos, lines[0].find("model 1 of a\\nb.pdb")) << output;
+    EXPECT_EQ(0u, lines[1].find("ATOM  ")) << output;
+  }
+  EXPECT_NE(std::string::npos, r.out.find("First state: model 1 of a\\nb.pdb, 24 atoms\n")) << r.out;
+}
+
 }  // namespace

@@ -101,12 +101,17 @@ Fit superpose(const std::vector<Site>& first, const std::vector<Site>& last, con
       fit.transform.vec = shift / static_cast<double>(fit.fitted);
     } else {
       // gemmi's quaternion fit, unless it is not the least-squares one: with the atoms of a state on a
-      // line it can return a far worse transform, or NaN. The SVD's fit is then taken.
-      const gemmi::SupResult quaternion = gemmi::superpose_positions(fitFirst.data(), fitLast.data(), fit.fitted, nullptr);
+      // line it can return a far worse transform, or NaN (and it then writes to standard error), so
+      // there it is not called at all; elsewhere the SVD's fit is taken when it is better.
       const gemmi::Transform svd = svdFit(fitFirst, fitLast, fit.collinear);
-      const double quaternionAfter = finite(quaternion.transform) ? rmsd(fitFirst, fitLast, quaternion.transform) : NAN;
       const double svdAfter = rmsd(fitFirst, fitLast, svd);
-      fit.transform = std::isfinite(quaternionAfter) && quaternionAfter <= svdAfter + 1e-4 ? quaternion.transform : svd;
+      double quaternionAfter = NAN;
+      gemmi::Transform quaternion;
+      if (!fit.collinear) {
+        quaternion = gemmi::superpose_positions(fitFirst.data(), fitLast.data(), fit.fitted, nullptr).transform;
+        if (finite(quaternion)) quaternionAfter = rmsd(fitFirst, fitLast, quaternion);
+      }
+      fit.transform = std::isfinite(quaternionAfter) && quaternionAfter <= svdAfter + 1e-4 ? quaternion : svd;
     }
   }
   fit.fittedAfter = rmsd(fitFirst, fitLast, fit.transform);

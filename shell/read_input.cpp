@@ -65,6 +65,7 @@ ReadResult readFileOrStream(const std::string& path, std::uint64_t limit, std::s
   sys::FileInfo info;
   if (int error = sys::statPath(path, info)) return {ReadProblem::System, error};
   if (info.folder) return {ReadProblem::Folder, 0};
+  if (info.deviceFile) return {ReadProblem::Device, 0};
   if (info.regular) {
     regular = true;
     return readRegularFile(path, limit, bytes);
@@ -82,6 +83,7 @@ std::string reasonOf(const ReadResult& result, std::uint64_t limit) {
     case ReadProblem::System: return sys::errorText(result.error);
     case ReadProblem::Folder: return sys::errorText(EISDIR);
     case ReadProblem::NotRegular: return "it is not a regular file (a FIFO, a device or a socket)";
+    case ReadProblem::Device: return "it is a device, not a file or a pipe";
     case ReadProblem::TooLarge: return "it holds more than " + std::to_string(limit) + " bytes";
   }
   return "unreadable";

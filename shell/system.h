@@ -16,6 +16,7 @@ namespace shell::sys {
 struct FileInfo {
   bool regular = false;
   bool folder = false;
+  bool deviceFile = false;  ///< a character or block device (/dev/zero, a disk)
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;

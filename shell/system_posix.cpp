@@ -21,6 +21,7 @@ constexpr std::array<int, 4> INTERRUPTS{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 void fill(const struct stat& s, FileInfo& info) {
   info.regular = S_ISREG(s.st_mode);
   info.folder = S_ISDIR(s.st_mode);
+  info.deviceFile = S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode);
   info.device = static_cast<std::uint64_t>(s.st_dev);
   info.inode = static_cast<std::uint64_t>(s.st_ino);
   info.size = static_cast<std::uint64_t>(s.st_size);
