@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -965,6 +966,128 @@ TEST(PrepareDefects, AControlCharacterInAPathKeepsTheHeaderOneLine) {
     EXPECT_EQ(0u, lines[1].find("ATOM  ")) << output;
   }
   EXPECT_NE(std::string::npos, r.out.find("First state: model 1 of a\\nb.pdb, 24 atoms\n")) << r.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kinds of fault a reviewer planted that no test caught: each held by one lean case.
+
+// The x, y, z of the atom lines of an output.
+std::vector<std::array<double, 3>> coordinatesOf(const std::string& output) {
+  std::vector<std::array<double, 3>> xyz;
+  for (const std::string& line : linesOf(output))
+    if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0)
+      xyz.push_back({std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))});
+  return xyz;
+}
+
+double rmsdOf(const std::vector<std::array<double, 3>>& a, const std::vector<std::array<double, 3>>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k) sum += (a[i][k] - b[i][k]) * (a[i][k] - b[i][k]);
+  return std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+// The number after `label` in the report.
+double reported(const std::string& out, const std::string& label) {
+  const std::size_t at = out.find(label);
+  EXPECT_NE(at, std::string::npos) << label << " in " << out;
+  return at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
+}
+
+TEST(PreparePlanted, TheInsertionCodeIsPartOfTheMatch) {
+  Structure first, last;
+  for (char icode : {' ', 'A'})
+    for (const char* name : {"N", "CA"}) {
+      Atom a;
+      a.name = name;
+      a.residue = "GLY";
+      a.chain = "A";
+      a.resSeq = 1;
+      a.iCode = icode;
+      a.element = std::string(1, name[0]);
+      a.x = static_cast<double>(first.size() + 1);
+      first.push_back(a);
+      a.x += 10;
+      last.push_back(a);
+    }
+  std::rotate(last.begin(), last.begin() + 2, last.end());  // 1A before 1 in the last file
+  TempDir dir;
+  const RunResult r = prepare(dir, {"--fit", "none", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"},
+                              {{"a.pdb", pdb(first)}, {"b.pdb", pdb(last)}});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto moved = coordinatesOf(r.files.at("o2.pdb"));
+  ASSERT_EQ(4u, moved.size());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(moved[i][0], static_cast<double>(i + 11)) << "atom " << i + 1;
+}
+
+TEST(PreparePlanted, HeteroAtomsStayHetero) {
+  Structure s = protein();
+  s.push_back(hetero("HOH", "W", 1, "O", "O", -5.5));
+  Structure m = moved(protein());
+  m.push_back(hetero("HOH", "W", 1, "O", "O", -6.5));
+  TempDir dir;
+  const RunResult r = prepare(dir, {"a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, {{"a.pdb", pdb(s)}, {"b.pdb", pdb(m)}});
+  ASSERT_EQ(0, r.status) << r.err;
+  for (const char* output : {"o1.pdb", "o2.pdb"}) {
+    const std::vector<std::string> lines = linesOf(r.files.at(output));
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(lines[25].substr(0, 26), "HETATM   25  O   HOH W   1") << output;
+    EXPECT_EQ(lines[24].substr(0, 6), "ATOM  ") << output;
+  }
+}
+
+TEST(PreparePlanted, TwoAtomsAreFittedByMovingTheLastCentreOntoTheFirst) {
+  Structure first = protein(), last;
+  first.resize(2);
+  last = first;
+  for (Atom& a : last) {
+    a.x += 1;
+    a.y += 2;
+    a.z += 3;
+  }
+  TempDir dir;
+  const RunResult r = prepare(dir, {"--fit", "all", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"},
+                              {{"a.pdb", pdb(first)}, {"b.pdb", pdb(last)}});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Fit: over all 2 atoms, the centres only (fewer than 3 atoms fix no rotation)\n"
+                                          "RMSD over all matched atoms: 3.742 Å before the fit, 0.000 Å after\n"))
+      << r.out;
+  EXPECT_EQ(coordinatesOf(r.files.at("o1.pdb")), coordinatesOf(r.files.at("o2.pdb")));
+}
+
+TEST(PreparePlanted, TheReportedDeviationsAreThoseOfTheFilesWritten) {
+  TempDir dir;
+  const Files inputs = pair();
+  const RunResult r = prepare(dir, {"a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, inputs);
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto first = coordinatesOf(r.files.at("o1.pdb")), fitted = coordinatesOf(r.files.at("o2.pdb"));
+  const auto last = coordinatesOf(inputs.at("b.pdb"));
+  // Over all matched atoms, before and after the fit, from the coordinates themselves.
+  const std::string allLine = r.out.substr(r.out.find("RMSD over all matched atoms: "));
+  EXPECT_NEAR(reported(allLine, "RMSD over all matched atoms: "), rmsdOf(first, last), 0.002);
+  EXPECT_NEAR(reported(allLine, "Å before the fit, "), rmsdOf(first, fitted), 0.002);
+  // Over the fitted atoms (the five CA), which differ from all of them.
+  std::vector<std::array<double, 3>> caFirst, caFitted;
+  const std::vector<std::string> lines = linesOf(r.files.at("o1.pdb"));
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+    if (lines[i].substr(12, 4) == " CA ") {
+      caFirst.push_back(first[i - 1]);
+      caFitted.push_back(fitted[i - 1]);
+    }
+  ASSERT_EQ(5u, caFirst.size());
+  const std::string fittedLine = r.out.substr(r.out.find("RMSD over the fitted atoms: "));
+  EXPECT_NEAR(reported(fittedLine, " before the fit, "), rmsdOf(caFirst, caFitted), 0.002);
+  EXPECT_GT(std::fabs(rmsdOf(caFirst, caFitted) - rmsdOf(first, fitted)), 0.01) << "the fixture tells them apart";
+}
+
+TEST(PreparePlanted, APairOfExactlyTheLargestFrameIsWritten) {
+  std::string big = bigPdb();
+  // Two atom lines fewer than bigPdb's 100000: 99998, the most a frame holds.
+  for (int i = 0; i < 2; ++i) big.erase(big.rfind('\n', big.size() - 6) + 1, 81);
+  TempDir dir;
+  const RunResult r = prepare(dir, {"--fit", "none", "big.pdb", "big.pdb", "o1.pdb", "o2.pdb"}, {{"big.pdb", big}});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Matched: 99998 atoms\n")) << r.out;
 }
 
 }  // namespace
