@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -1088,6 +1090,48 @@ TEST(PreparePlanted, APairOfExactlyTheLargestFrameIsWritten) {
   const RunResult r = prepare(dir, {"--fit", "none", "big.pdb", "big.pdb", "o1.pdb", "o2.pdb"}, {{"big.pdb", big}});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("Matched: 99998 atoms\n")) << r.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The interrupt soak: SIGTERM at points spread over the later part of a run never leaves one new and
+// one earlier output, nor a temporary file.
+
+TEST(PrepareInterrupts, ASoakNeverLeavesOneNewAndOneEarlierOutput) {
+  std::string big = bigPdb();
+  big.resize(big.find('\n', 20000 * 81 - 1) + 1);  // 20000 atom lines
+  big += "END\n";
+  const std::vector<std::string> args = {"--fit", "none", "big.pdb", "big.pdb", "o1.pdb", "o2.pdb"};
+  TempDir dir;
+  // The outputs of a whole run, and how long one takes (the longest of three).
+  double duration = 0;
+  RunResult whole;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    whole = prepare(dir, args, {{"big.pdb", big}});
+    duration = std::max(duration, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  ASSERT_EQ(0, whole.status) << whole.err;
+  const Files earlier = {{"big.pdb", big}, {"o1.pdb", EARLIER}, {"o2.pdb", EARLIER}};
+  Files written = earlier;
+  written["o1.pdb"] = whole.files.at("o1.pdb");
+  written["o2.pdb"] = whole.files.at("o2.pdb");
+  int before = 0, after = 0;
+  std::vector<std::string> command = {e2e::PROGRAM_UNDER_TEST};
+  command.insert(command.end(), args.begin(), args.end());
+  e2e::interruptSoak(
+      dir, command, duration, 40, 0.2,
+      [&] {
+        e2e::writeFile(dir.file("o1.pdb"), EARLIER);
+        e2e::writeFile(dir.file("o2.pdb"), EARLIER);
+      },
+      [&](const e2e::RunResult& r, const Files& files) {
+        if (r.signal != 0) EXPECT_EQ(SIGTERM, r.signal);
+        else EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_TRUE(files == earlier || files == written) << "one new and one earlier output, or a temporary left";
+        (files == earlier ? before : after)++;
+      });
+  RecordProperty("stopped_before_the_renames", before);
+  RecordProperty("ended_after_them", after);
 }
 
 }  // namespace

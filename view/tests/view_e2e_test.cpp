@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -561,6 +563,37 @@ TEST(ViewDefects, APageOfExactlyTheLimitIsWritten) {
   const std::size_t size = readFile(fs::path(dir.path()) / "001-morph.html").size();
   EXPECT_EQ(runCommand(dir, {VIEW, "1", "--max-page-bytes", std::to_string(size)}).status, 0);
   EXPECT_EQ(runCommand(dir, {VIEW, "1", "--max-page-bytes", std::to_string(size - 1)}).status, 1);
+}
+
+// The interrupt soak: SIGTERM at points spread over the later part of a run never leaves one new and
+// one earlier output, nor a temporary file.
+TEST(ViewInterrupts, ASoakNeverLeavesOneNewAndOneEarlierOutput) {
+  TempDir dir;
+  makeExampleFrames(dir, 19);
+  double duration = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runCommand(dir, {VIEW, "1"}).status, 0);
+    duration = std::max(duration, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const Files written = filesIn(dir.path());
+  Files earlier = written;
+  earlier["001-morph.pdb"] = earlier["001-morph.html"] = EARLIER;
+  int before = 0, after = 0;
+  e2e::interruptSoak(
+      dir, {VIEW, "1"}, duration, 40, 0.0,
+      [&] {
+        writeFile(fs::path(dir.path()) / "001-morph.pdb", EARLIER);
+        writeFile(fs::path(dir.path()) / "001-morph.html", EARLIER);
+      },
+      [&](const e2e::RunResult& r, const Files& files) {
+        if (r.signal != 0) EXPECT_EQ(r.signal, SIGTERM);
+        else EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(files == earlier || files == written) << "one new and one earlier output, or a temporary left";
+        (files == earlier ? before : after)++;
+      });
+  RecordProperty("stopped_before_the_renames", before);
+  RecordProperty("ended_after_them", after);
 }
 
 }  // namespace
