@@ -87,30 +87,38 @@ AtomLine lineOf(const Site& site, int serial, const gemmi::Position& at, std::st
   return line;
 }
 
-[[noreturn]] void refuseField(const std::string& path, const Site& site, const AtomLine& line, std::string_view field,
+[[noreturn]] void refuseField(const std::string& path, const Site& site, const AtomLine& line, RefusedField field,
                               bool moved) {
   std::string reason = "atom " + siteName(site) + ": ";
-  const double* coordinate = field == "x" ? &line.x : field == "y" ? &line.y : field == "z" ? &line.z : nullptr;
-  if (coordinate) {
-    reason += std::string(field) + (moved ? " after the fit is " : " is ") + fixed(asHeld(*coordinate), 3) +
-              ", outside the 8.3 coordinate field (-999.999 to 9999.999)";
-    if (moved) reason += "; --fit none keeps the file's own frame";
-  } else if (field == "occupancy" || field == "temperature factor") {
-    reason += std::string("its ") + std::string(field) + " " +
-              fixed(field == "occupancy" ? line.occupancy : line.tempFactor, 2) +
-              " does not fit its 6.2 field (-99.99 to 999.99)";
-  } else {
-    std::string value;
-    if (field == "chain") value = site.chain->name;
-    else if (field == "residue name") value = site.residue->name;
-    else if (field == "atom name") value = site.atom->name;
-    else if (field == "segment") value = site.residue->segment;
-    else if (field == "residue number") value = site.residue->seqid.num.str();
-    else if (field == "element") value = site.atom->element.uname();
-    else value = std::to_string(line.charge);
-    reason += "its " + std::string(field) + " \"" + value + "\" does not fit the columns of an atom line";
-    reason += "; --select can leave it out";
+  const std::string name = fieldName(field);
+  std::string value;
+  switch (field) {
+    case RefusedField::X:
+    case RefusedField::Y:
+    case RefusedField::Z: {
+      const double coordinate = field == RefusedField::X ? line.x : field == RefusedField::Y ? line.y : line.z;
+      reason += name + (moved ? " after the fit is " : " is ") + fixed(asHeld(coordinate), 3) +
+                ", outside the 8.3 coordinate field (-999.999 to 9999.999)";
+      if (moved) reason += "; --fit none keeps the file's own frame";
+      throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
+    }
+    case RefusedField::Occupancy:
+    case RefusedField::TemperatureFactor:
+      reason += "its " + name + " " + fixed(field == RefusedField::Occupancy ? line.occupancy : line.tempFactor, 2) +
+                " does not fit its 6.2 field (-99.99 to 999.99)";
+      throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
+    case RefusedField::Chain: value = site.chain->name; break;
+    case RefusedField::ResidueName: value = site.residue->name; break;
+    case RefusedField::AtomName: value = site.atom->name; break;
+    case RefusedField::Segment: value = site.residue->segment; break;
+    case RefusedField::ResidueNumber: value = site.residue->seqid.num.str(); break;
+    case RefusedField::Element: value = site.atom->element.uname(); break;
+    case RefusedField::SerialNumber: value = std::to_string(line.serial); break;
+    case RefusedField::Charge:
+    case RefusedField::None: value = std::to_string(line.charge); break;
   }
+  reason += "its " + name + " \"" + shell::oneLine(value) + "\" does not fit the columns of an atom line";
+  reason += "; --select can leave it out";
   throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
 }
 
@@ -127,7 +135,8 @@ void writeOutput(const State& state, const std::vector<std::size_t>& order, cons
     const Site& site = state.sites[index];
     const gemmi::Position at = move ? gemmi::Position(move->apply(site.pos)) : site.pos;
     const AtomLine line = lineOf(site, ++serial, at, paddedName);
-    if (const char* field = formatAtomLine(line, text)) refuseField(state.path, site, line, field, move != nullptr);
+    if (const RefusedField field = formatAtomLine(line, text); field != RefusedField::None)
+      refuseField(state.path, site, line, field, move != nullptr);
     append(std::string_view(text, sizeof text));
   }
   append("END\n");
