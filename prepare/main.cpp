@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Validator(
           [](std::string& value) { return value.size() == 1 && value != " " ? std::string() : "one character"; },
           "CHAR"));
-  std::string select;
-  app.add_option("--select", select,
+  app.add_option("--select", options.select,
                  "keep only the atoms of this gemmi selection, e.g. A (chain A), A/10-50, '*/*/CA' (every CA)")
       ->check(notEmpty("a selection (leave --select out to keep every atom)"));
   app.add_flag("--strict", options.strict, "refuse atoms found in one state only instead of leaving them out");
@@ -93,7 +92,6 @@ int main(int argc, char** argv) {
   }
   options.fit = fits.at(fit);
   if (app.count("--altloc")) options.altloc = altloc[0];
-  if (app.count("--select")) options.select = select;
 
   std::shared_ptr<const void> work;
   try {
