@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("-V,--version", std::string("tweenfab-view " TWEENFAB_VIEW_VERSION
                                                    " (viewer library 3Dmol.js " TWEENFAB_VIEW_LIBRARY_VERSION ")"));
   app.footer("Exit status: 0 both files written, 1 the frames or the first state refused, 2 a bad command line,\n"
-             "3 an output could not be written. See tweenfab-view(1).");
+             "3 an output or the report could not be written. See tweenfab-view(1).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
