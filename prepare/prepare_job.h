@@ -3,6 +3,7 @@
 // write both in the shape tweenfab reads, and say what was done.
 
 #include "prepare/structure_input.h"
+#include "structure/atom_record.h"
 #include "prepare/superpose.h"
 
 #include <memory>
@@ -22,7 +23,7 @@ struct JobOptions {
 };
 
 /// The most atoms tweenfab takes in one frame.
-inline constexpr std::size_t MAX_FRAME_ATOMS = 99998;
+inline constexpr std::size_t MAX_FRAME_ATOMS = static_cast<std::size_t>(tweenfab::structure::MAX_ATOM_COUNT);
 
 /// Runs the job; returns the report for standard output. Throws a shell::Failure when it cannot be done;
 /// then no output file is left behind. `keep` receives what the job read and built (the two
