@@ -12,6 +12,8 @@ bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
 }  // namespace
 
+Report::Report(int fd) : fd_(fd) { sys::ignoreBrokenPipes(); }
+
 void Report::line(std::string_view text) {
   if (error_ != 0) return;
   std::string whole(text);

@@ -258,6 +258,16 @@ TEST(Report, AReportThatCannotBeWrittenIsAnOutputFailureWithTheFilesInPlace) {
   EXPECT_EQ(shell::finishRun(shell::Report(), "tweenfab-x"), shell::STATUS_OK);
 }
 
+TEST(Report, AReaderThatWentAwayIsAFailedReportNotTheEndOfTheRun) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  shell::Report report(ends[1]);
+  report.line("found 3 frames");  // SIGPIPE would end the test program here
+  EXPECT_EQ(report.error(), EPIPE);
+  close(ends[1]);
+}
+
 TEST(Report, OneLineQuotesEveryControlCharacter) {
   EXPECT_EQ(shell::oneLine("a b/c\\d.pdb"), "a b/c\\d.pdb");
   EXPECT_EQ(shell::oneLine(std::string("x\ny\rz\t\x01\x7f\x1b", 9)), "x\\ny\\rz\\t\\x01\\x7f\\x1b");

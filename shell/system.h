@@ -85,6 +85,9 @@ class SignalsHeld {
 /// each runs with all four held. Only the first call installs.
 void catchInterrupts(void (*handler)(int));
 
+/// A write to a pipe nobody reads fails with EPIPE instead of ending the process (SIGPIPE ignored).
+void ignoreBrokenPipes();
+
 /// Ends the process as `signal` would: its default action restored, the signal raised again.
 [[noreturn]] void dieOfSignal(int signal);
 

@@ -145,6 +145,8 @@ void catchInterrupts(void (*handler)(int)) {
   }
 }
 
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
 void dieOfSignal(int signal) {
   ::signal(signal, SIG_DFL);
   const sigset_t set = interruptSet();
