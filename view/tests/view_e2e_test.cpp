@@ -596,4 +596,20 @@ TEST(ViewInterrupts, ASoakNeverLeavesOneNewAndOneEarlierOutput) {
   RecordProperty("ended_after_them", after);
 }
 
+// Defect 7: a folder that cannot be searched counts no frames (stat failing with anything but "no such
+// file" is the reason, not a frame). Run as the user nobody when the tests run as root.
+TEST(ViewDefects, AFolderThatCannotBeSearchedCountsNoFrames) {
+  TempDir dir;
+  const fs::path locked = fs::path(dir.path()) / "locked";
+  fs::create_directory(locked);
+  for (const auto& [name, bytes] : twoAtomFrames(1, 2)) writeFile(locked / name, bytes);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  e2e::RunResult r = e2e::finish(dir, e2e::startCommand(dir, {VIEW, "--dir", "locked", "1"}, {}, geteuid() == 0));
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tweenfab-view: cannot read 001-00001.pdb: Permission denied\n");
+  EXPECT_EQ(filesIn(dir.path()), Files{});
+}
+
 }  // namespace
