@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
   }
 
   // The prefix is read as tweenfab reads it, by its free-form integer reading (blanks around it, a
-  // comma after it, a real form such as 1e0 or +1.7 cut to its whole part); what tweenfab would stop
-  // at, an empty (null) value and a number outside 0 ... 999 are refused.
-  std::int32_t prefixNumber = -1;
+  // comma after it, a real form such as 1e0 or +1.7 cut to its whole part, a null value such as "," as 0,
+  // the value tweenfab starts from); what tweenfab would stop at (an empty text: its end of file) and a
+  // number outside 0 ... 999 are refused.
+  std::int32_t prefixNumber = 0;
   const int condition =
       tweenfab::textio::parseFreeFormIntegerStatus(tweenfab::fileio::makeTextValue(prefix), prefixNumber);
   if (condition != 0 || prefixNumber < 0 || prefixNumber > view::MAX_PREFIX) {

@@ -479,6 +479,10 @@ TEST(ViewDefects, EachWithItsStatusLineAndFiles) {
       {"11 a prefix in a real form", {VIEW, " 1e0"}, 0, "", true},
       {"11 minus zero is prefix 0", {VIEW, "-0"}, 1,
        "tweenfab-view: no frame files of prefix 000 in the current folder (000-00001.pdb is missing)\n", false},
+      {"11 an empty prefix, where tweenfab meets the end of its text", {VIEW, ""}, 2,
+       "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"\"\n", false},
+      {"11 a null prefix is prefix 0, as in tweenfab", {VIEW, ","}, 1,
+       "tweenfab-view: no frame files of prefix 000 in the current folder (000-00001.pdb is missing)\n", false},
       {"11 a prefix tweenfab stops at", {VIEW, "1x"}, 2, "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"1x\"\n",
        false},
       {"11 prefix 999", {VIEW, "999"}, 0, "", true, {"999"}, [](const TempDir&, Files& files) {
