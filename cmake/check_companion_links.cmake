@@ -4,7 +4,8 @@
 #   NM       the nm tool
 # It fails when the closure holds tweenfab_fileio, tweenfab_textio, tweenfab_structure, tweenfab_frames
 # or a tweenfab_os_* target, or when the program's symbols hold the core's fatal report or exit path
-# (reportFatal, raiseFatal, raiseIoCondition, orderlyStop) or its platform layer (fileio::os::).
+# (reportFatal, raiseFatal, raiseIoCondition, orderlyStop, normalEnd, exitProcess), any other function of
+# fileio, or its platform layer (fileio::os::).
 
 set(problems)
 foreach(library IN LISTS LINKED)
@@ -17,7 +18,12 @@ execute_process(COMMAND ${NM} -C ${PROGRAM} OUTPUT_VARIABLE symbols RESULT_VARIA
 if(NOT nm_result EQUAL 0)
   message(FATAL_ERROR "${NM} could not read ${PROGRAM}")
 endif()
-string(REGEX MATCHALL "[^\n]*(fileio::os::|reportFatal|raiseFatal|raiseIoCondition|orderlyStop)[^\n]*" held "${symbols}")
+# Any function of the core's fileio (its tables of digits, constant data from a header, may be there),
+# and the fatal report and exit path by name.
+string(REGEX MATCHALL "[^\n]* [TtWw] tweenfab::fileio::[^\n]*" functions "${symbols}")
+string(REGEX MATCHALL "[^\n]*(fileio::os::|reportFatal|raiseFatal|raiseIoCondition|orderlyStop|normalEnd|exitProcess)[^\n]*" named "${symbols}")
+set(held ${functions} ${named})
+list(REMOVE_DUPLICATES held)
 foreach(symbol IN LISTS held)
   list(APPEND problems "holds ${symbol}")
 endforeach()
