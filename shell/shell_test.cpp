@@ -73,8 +73,10 @@ TEST(PendingOutputs, AFailedRenameLeavesEveryEarlierFileAsItWasAndNoTemporary) {
       {"the second, none existed", {}, {}, 2},
       {"a removal after every output", {"a.pdb", "old-9.pdb"}, {"old-9.pdb"}, 4},
   };
-  for (const WindowCase& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const bool exchange : {true, false}) {
+    for (const WindowCase& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + (exchange ? "" : ", the earlier files kept by hard links"));
+    shell::testing::setExchangeUnavailable(!exchange);
     TempDir dir;
     Files before;
     for (const std::string& name : c.earlier) writeFile(dir.file(name), "old" + name);
@@ -91,7 +93,9 @@ TEST(PendingOutputs, AFailedRenameLeavesEveryEarlierFileAsItWasAndNoTemporary) {
           << failure.message;
     }
     shell::testing::setRenameSeam(nullptr);
+    shell::testing::setExchangeUnavailable(false);
     EXPECT_EQ(readFolder(dir.path()), before);
+    }
   }
 }
 
@@ -104,6 +108,7 @@ TEST(PendingOutputs, AnInterruptBetweenRenamesEndsTheRunAfterTheLast) {
     writeFile(dir.file("c.html"), "oldc.html");
     const int status = inChild([&] {
       failAt = k;
+      shell::testing::setExchangeUnavailable(k == 2);  // the earlier files kept by hard links, once
       shell::testing::setRenameSeam(interruptAt);
       commitSet(dir, names, "new");
     });
@@ -128,6 +133,8 @@ TEST(PendingOutputs, AnInterruptBeforeTheCommitRemovesTheTemporaries) {
 }
 
 TEST(PendingOutputs, ACommitReplacesCreatesAndRemovesTogether) {
+  for (const bool exchange : {true, false}) {
+  shell::testing::setExchangeUnavailable(!exchange);
   TempDir dir;
   writeFile(dir.file("a.pdb"), "olda.pdb");
   writeFile(dir.file("path-3.pdb"), "old");
@@ -136,6 +143,8 @@ TEST(PendingOutputs, ACommitReplacesCreatesAndRemovesTogether) {
   // Without a commit nothing changes and nothing is left.
   { shell::PendingOutputs outputs; outputs.append(outputs.add(dir.file("a.pdb")), "newer"); }
   EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+  shell::testing::setExchangeUnavailable(false);
+  }
 }
 
 TEST(PendingOutputs, TemporaryNamesFitWhateverTheTargetsNameFits) {
