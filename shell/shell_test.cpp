@@ -75,26 +75,27 @@ TEST(PendingOutputs, AFailedRenameLeavesEveryEarlierFileAsItWasAndNoTemporary) {
   };
   for (const bool exchange : {true, false}) {
     for (const WindowCase& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + (exchange ? "" : ", the earlier files kept by hard links"));
-    shell::testing::setExchangeUnavailable(!exchange);
-    TempDir dir;
-    Files before;
-    for (const std::string& name : c.earlier) writeFile(dir.file(name), "old" + name);
-    before = readFolder(dir.path());
-    failAt = c.renameThatFails;
-    shell::testing::setRenameSeam(failRenameAt);
-    try {
-      commitSet(dir, names, "new", c.removals);
-      ADD_FAILURE() << "the commit went through";
-    } catch (const shell::Failure& failure) {
-      EXPECT_EQ(failure.status, shell::STATUS_OUTPUT);
-      EXPECT_NE(failure.message.find("cannot be put in place: Permission denied (the earlier files are as they were)"),
-                std::string::npos)
-          << failure.message;
-    }
-    shell::testing::setRenameSeam(nullptr);
-    shell::testing::setExchangeUnavailable(false);
-    EXPECT_EQ(readFolder(dir.path()), before);
+      SCOPED_TRACE(std::string(c.what) + (exchange ? "" : ", the earlier files kept by hard links"));
+      shell::testing::setExchangeUnavailable(!exchange);
+      TempDir dir;
+      Files before;
+      for (const std::string& name : c.earlier) writeFile(dir.file(name), "old" + name);
+      before = readFolder(dir.path());
+      failAt = c.renameThatFails;
+      shell::testing::setRenameSeam(failRenameAt);
+      try {
+        commitSet(dir, names, "new", c.removals);
+        ADD_FAILURE() << "the commit went through";
+      } catch (const shell::Failure& failure) {
+        EXPECT_EQ(failure.status, shell::STATUS_OUTPUT);
+        EXPECT_NE(
+            failure.message.find("cannot be put in place: Permission denied (the earlier files are as they were)"),
+            std::string::npos)
+            << failure.message;
+      }
+      shell::testing::setRenameSeam(nullptr);
+      shell::testing::setExchangeUnavailable(false);
+      EXPECT_EQ(readFolder(dir.path()), before);
     }
   }
 }
@@ -134,16 +135,19 @@ TEST(PendingOutputs, AnInterruptBeforeTheCommitRemovesTheTemporaries) {
 
 TEST(PendingOutputs, ACommitReplacesCreatesAndRemovesTogether) {
   for (const bool exchange : {true, false}) {
-  shell::testing::setExchangeUnavailable(!exchange);
-  TempDir dir;
-  writeFile(dir.file("a.pdb"), "olda.pdb");
-  writeFile(dir.file("path-3.pdb"), "old");
-  commitSet(dir, {"a.pdb", "b.pdb"}, "new", {"path-3.pdb", "path-4.pdb"});
-  EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
-  // Without a commit nothing changes and nothing is left.
-  { shell::PendingOutputs outputs; outputs.append(outputs.add(dir.file("a.pdb")), "newer"); }
-  EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
-  shell::testing::setExchangeUnavailable(false);
+    shell::testing::setExchangeUnavailable(!exchange);
+    TempDir dir;
+    writeFile(dir.file("a.pdb"), "olda.pdb");
+    writeFile(dir.file("path-3.pdb"), "old");
+    commitSet(dir, {"a.pdb", "b.pdb"}, "new", {"path-3.pdb", "path-4.pdb"});
+    EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+    // Without a commit nothing changes and nothing is left.
+    {
+      shell::PendingOutputs outputs;
+      outputs.append(outputs.add(dir.file("a.pdb")), "newer");
+    }
+    EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+    shell::testing::setExchangeUnavailable(false);
   }
 }
 
@@ -171,8 +175,8 @@ TEST(PendingOutputs, OneTargetUnderTwoSpellingsIsOneTarget) {
     const char* b;
     bool same;
   } const cases[] = {
-      {"o.pdb", "./o.pdb", true},      {"sub/../o.pdb", "o.pdb", true}, {"link/o.pdb", "o.pdb", true},
-      {"o.pdb", "sub/o.pdb", false},   {"o.pdb", "p.pdb", false},       {"o.pdb", "o.pdb", true},
+      {"o.pdb", "./o.pdb", true},    {"sub/../o.pdb", "o.pdb", true}, {"link/o.pdb", "o.pdb", true},
+      {"o.pdb", "sub/o.pdb", false}, {"o.pdb", "p.pdb", false},       {"o.pdb", "o.pdb", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
