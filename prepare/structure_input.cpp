@@ -46,7 +46,7 @@ std::string oneLine(std::string_view text) {
   throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
 }
 
-bool gzipMagic(const std::string& bytes) {
+bool gzipMagic(std::string_view bytes) {
   return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
@@ -55,8 +55,8 @@ std::string limitAdvice(std::uint64_t limit) {
 }
 
 // The gzip members of `packed`, decompressed, at most `limit` bytes.
-std::string inflateBounded(const std::string& path, const std::string& packed, std::uint64_t limit) {
-  std::string out;
+void inflateBounded(const std::string& path, std::string_view packed, std::uint64_t limit, shell::InputBuffer& out) {
+  out.clear();
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
@@ -68,12 +68,10 @@ std::string inflateBounded(const std::string& path, const std::string& packed, s
       inflateEnd(&z);
       refuse(path, "decompresses to " + limitAdvice(limit));
     }
-    const std::size_t at = out.size();
-    out.resize(at + BLOCK);
-    z.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    z.next_out = reinterpret_cast<Bytef*>(out.room(BLOCK));
     z.avail_out = static_cast<uInt>(BLOCK);
     int result = inflate(&z, Z_NO_FLUSH);
-    out.resize(at + (BLOCK - z.avail_out));
+    out.commit(BLOCK - z.avail_out);
     if (z.avail_in == 0 && fed < packed.size()) {
       const std::size_t more = std::min<std::size_t>(packed.size() - fed, UINT32_MAX);
       z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + fed));
@@ -96,27 +94,28 @@ std::string inflateBounded(const std::string& path, const std::string& packed, s
   }
   inflateEnd(&z);
   if (out.size() > limit) refuse(path, "decompresses to " + limitAdvice(limit));
-  return out;
 }
 
 // The bytes of one input, read through the shell within the limit: a regular file, or a pipe or other
 // stream; a file whose name ends in .gz (gemmi's rule: any case) decompressed. The system's reason
 // comes first, so that a missing file or a directory reads as such rather than in the parser's words.
-std::string readInputBytes(const std::string& path, std::uint64_t limit) {
-  std::string bytes;
+// `bytes` holds them; `packed` is where a compressed file is read first.
+void readInputBytes(const std::string& path, std::uint64_t limit, shell::InputBuffer& bytes) {
+  shell::InputBuffer packed;
   bool regular = false;
-  const shell::ReadResult r = shell::readFileOrStream(path, limit, bytes, regular);
+  const bool namedGz = gemmi::MaybeGzipped(path).is_compressed();
+  shell::InputBuffer& read = namedGz ? packed : bytes;
+  const shell::ReadResult r = shell::readFileOrStream(path, limit, read, regular);
   if (r.problem == shell::ReadProblem::TooLarge) refuse(shell::oneLine(path), "holds " + limitAdvice(limit));
   if (!r.ok()) refuse(shell::oneLine(path), "cannot be read: " + shell::reasonOf(r, limit));
-  if (bytes.empty()) refuse(shell::oneLine(path), "is empty");
-  const bool namedGz = gemmi::MaybeGzipped(path).is_compressed();
-  if (gzipMagic(bytes) && !regular)
+  if (read.empty()) refuse(shell::oneLine(path), "is empty");
+  if (gzipMagic(read.view()) && !regular)
     refuse(shell::oneLine(path), "is gzip-compressed data from a pipe, which is read only from a file named .gz");
-  if (gzipMagic(bytes) && !namedGz)
+  if (gzipMagic(read.view()) && !namedGz)
     refuse(shell::oneLine(path), "is gzip-compressed, but its name does not end in .gz");
-  if (!namedGz) return bytes;
-  if (!gzipMagic(bytes)) refuse(shell::oneLine(path), "its name ends in .gz, but it is not gzip-compressed");
-  return inflateBounded(shell::oneLine(path), bytes, limit);
+  if (!namedGz) return;
+  if (!gzipMagic(read.view())) refuse(shell::oneLine(path), "its name ends in .gz, but it is not gzip-compressed");
+  inflateBounded(shell::oneLine(path), packed.view(), limit, bytes);
 }
 
 std::string modelList(const gemmi::Structure& structure) {
@@ -135,7 +134,8 @@ std::string modelList(const gemmi::Structure& structure) {
 }  // namespace
 
 std::shared_ptr<const gemmi::Structure> readStructureFile(const std::string& path, std::uint64_t limit) {
-  std::string bytes = readInputBytes(path, limit);
+  shell::InputBuffer bytes;
+  readInputBytes(path, limit, bytes);
   try {
     auto structure = std::make_shared<const gemmi::Structure>(
         gemmi::read_structure_from_char_array(bytes.data(), bytes.size(), path));

@@ -42,7 +42,8 @@ bool exchangeUnavailable = false;
 }
 
 constexpr std::size_t SHORT_NAME_ROOM = 32;
-constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 18;
+/// The set's one write buffer: the outputs are written one after another, so one buffer serves them all.
+constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -97,17 +98,13 @@ struct PendingOutputs::Output {
   std::string target;
   std::string temporary;  ///< registered for removal while it exists
   int fd = -1;
-  std::string buffer;
 
-  void flush() {
-    if (buffer.empty()) return;
-    if (int error = sys::writeAll(fd, buffer.data(), buffer.size()))
+  void write(std::string_view bytes) const {
+    if (int error = sys::writeAll(fd, bytes.data(), bytes.size()))
       fail(target, "cannot be written", error, "no output written");
-    buffer.clear();
   }
 
   void finish() {
-    flush();
     const int descriptor = fd;
     fd = -1;
     if (int error = sys::closeFile(descriptor)) fail(target, "cannot be written", error, "no output written");
@@ -155,18 +152,25 @@ std::size_t PendingOutputs::add(const std::string& target) {
   return outputs_.size() - 1;
 }
 
+void PendingOutputs::flushBuffer() {
+  if (!buffer_.empty()) outputs_.at(bufferOwner_)->write(buffer_);
+  buffer_.clear();
+}
+
 void PendingOutputs::append(std::size_t index, std::string_view bytes) {
-  Output& output = *outputs_.at(index);
-  if (output.buffer.size() + bytes.size() > BUFFER_SIZE) {
-    output.flush();
-    if (bytes.size() > BUFFER_SIZE) {
-      if (int error = sys::writeAll(output.fd, bytes.data(), bytes.size()))
-        fail(output.target, "cannot be written", error, "no output written");
+  outputs_.at(index);  // an index of the set
+  if (bufferOwner_ != index) flushBuffer();
+  bufferOwner_ = index;
+  if (buffer_.size() + bytes.size() > BUFFER_SIZE) {
+    flushBuffer();
+    // A large stretch goes out as it is, without a copy.
+    if (bytes.size() >= BUFFER_SIZE / 4) {
+      outputs_[index]->write(bytes);
       return;
     }
   }
-  if (output.buffer.capacity() == 0) output.buffer.reserve(BUFFER_SIZE);
-  output.buffer.append(bytes);
+  if (buffer_.capacity() == 0) buffer_.reserve(BUFFER_SIZE);
+  buffer_.append(bytes);
 }
 
 void PendingOutputs::removeAtCommit(const std::string& path) { removals_.push_back(path); }
@@ -178,6 +182,7 @@ std::vector<std::string> PendingOutputs::targets() const {
 }
 
 void PendingOutputs::commit() {
+  flushBuffer();
   for (auto& output : outputs_) output->finish();
 
   // What each step did, so that it can be undone. The interrupts are held from the first rename to

@@ -56,7 +56,8 @@ class PendingOutputs {
   /// cannot be an output (outputTargetProblem) with STATUS_OUTPUT: "<target>: <problem>".
   std::size_t add(const std::string& target);
 
-  /// Appends bytes to output `index` (buffered; written out in large blocks).
+  /// Appends bytes to output `index` (through one buffer of the set, written out in large blocks, so
+  /// outputs written one after another cost one buffer).
   void append(std::size_t index, std::string_view bytes);
 
   /// A file to remove at the commit (an output of an earlier run that this run does not make). A
@@ -71,8 +72,11 @@ class PendingOutputs {
 
  private:
   struct Output;
+  void flushBuffer();
   std::vector<std::unique_ptr<Output>> outputs_;
   std::vector<std::string> removals_;
+  std::string buffer_;          ///< bytes not yet written, all of one output
+  std::size_t bufferOwner_ = 0;
 };
 
 namespace testing {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -217,11 +218,13 @@ TEST(ReadInput, ARegularFileIsReadWithinItsLimitAndNothingElseIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::string bytes = "left";
+    shell::InputBuffer bytes;
+    std::memcpy(bytes.room(4), "left", 4);
+    bytes.commit(4);
     const shell::ReadResult r = shell::readRegularFile(c.path, c.limit, bytes);
     EXPECT_EQ(r.problem, c.problem);
     EXPECT_EQ(shell::reasonOf(r, c.limit), c.reason);
-    EXPECT_EQ(bytes, r.ok() ? "0123456789" : "");
+    EXPECT_EQ(bytes.view(), r.ok() ? "0123456789" : "");
   }
 }
 
@@ -238,7 +241,7 @@ TEST(ReadInput, AStreamIsReadToItsEndWithinItsLimit) {
       _exit(0);
     }
     close(pipeEnds[1]);
-    std::string bytes;
+    shell::InputBuffer bytes;
     const shell::ReadResult r = shell::readStream(pipeEnds[0], limit, bytes);
     close(pipeEnds[0]);
     waitpid(writer, nullptr, 0);

@@ -31,8 +31,9 @@ bool nameExists(const std::string& path);
 /// fstat of an open descriptor.
 int statOpen(int fd, FileInfo& info);
 
-/// Opens for reading. With `waitForWriter` false, opening a FIFO does not wait for its writer (the
-/// descriptor is made blocking again afterwards); with it true, the open is the plain blocking one.
+/// Opens for reading. With `waitForWriter` false, opening a FIFO does not wait for its writer: the
+/// descriptor is non-blocking then, which changes nothing for a regular file, the only kind read that
+/// way (readRegularFile refuses the others); with it true, the open is the plain blocking one.
 int openForReading(const std::string& path, int& fd, bool waitForWriter = false);
 
 /// Creates a new file, failing when the name exists (O_EXCL), mode 0666 before the umask.

@@ -57,11 +57,7 @@ int statOpen(int fd, FileInfo& info) {
 
 int openForReading(const std::string& path, int& fd, bool waitForWriter) {
   fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (waitForWriter ? 0 : O_NONBLOCK));
-  if (fd < 0) return errno;
-  if (waitForWriter) return 0;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return 0;
+  return fd < 0 ? errno : 0;
 }
 
 int createExclusive(const std::string& path, int& fd) {

@@ -41,7 +41,7 @@ std::string countOf(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void readBounded(const std::string& path, const std::string& name, std::string& bytes) {
+void readBounded(const std::string& path, const std::string& name, shell::InputBuffer& bytes) {
   const shell::ReadResult r = shell::readRegularFile(path, MAX_FRAME_FILE_BYTES, bytes);
   if (r.ok()) return;
   std::string reason = shell::reasonOf(r, MAX_FRAME_FILE_BYTES);
@@ -104,7 +104,7 @@ void cutFrame(std::string_view bytes, FrameLines& out) {
 
 void FrameFile::read(const std::string& path, const std::string& name) {
   readBounded(path, name, bytes_);
-  cutFrame(bytes_, lines_);
+  cutFrame(bytes_.view(), lines_);
 }
 
 void checkReference(const FrameLines& reference, const std::string& name) {
@@ -133,10 +133,10 @@ std::vector<std::string> firstStateLines(const std::string& path, const FrameLin
                                          const std::string& referenceName) {
   using namespace tweenfab;
   const std::string shown = shell::oneLine(path);
-  std::string bytes;
+  shell::InputBuffer bytes;
   readBounded(path, "the first state " + shown, bytes);
   FrameLines first;
-  cutFrame(bytes, first);
+  cutFrame(bytes.view(), first);
   if (!first.ended) refuse(shown + " has no END line: not a structure file tweenfab reads");
   if (first.atoms.size() != reference.atoms.size())
     refuse(shown + " holds " + countOf(first.atoms.size(), "atom line", "atom lines") + ", the frames " +

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/read_input.h"
 #include "structure/atom_columns.h"
 
 namespace view {
@@ -46,7 +47,7 @@ class FrameFile {
   const FrameLines& lines() const { return lines_; }
 
  private:
-  std::string bytes_;
+  shell::InputBuffer bytes_;
   FrameLines lines_;
 };
 
