@@ -32,6 +32,8 @@ namespace {
 // block at a time; one byte beyond the limit tells an input of exactly the limit from a longer one.
 ReadResult readToEnd(int fd, std::uint64_t limit, std::size_t expected, InputBuffer& bytes) {
   bytes.clear();
+  // Room for the expected bytes and the read that finds the end, so that the buffer never moves then.
+  if (expected > 0) bytes.room(std::min<std::uint64_t>(expected, limit) + BLOCK);
   std::size_t want = std::max<std::size_t>(expected + 1, BLOCK);
   for (;;) {
     const std::uint64_t left = limit + 1 - std::min<std::uint64_t>(bytes.size(), limit + 1);
