@@ -97,6 +97,26 @@ ReadResult readFileOrStream(const std::string& path, std::uint64_t limit, InputB
   return result;
 }
 
+namespace {
+
+template <typename Read>
+ReadResult intoString(std::string& bytes, Read read) {
+  InputBuffer buffer;
+  const ReadResult result = read(buffer);
+  bytes.assign(buffer.view());
+  return result;
+}
+
+}  // namespace
+
+ReadResult readRegularFile(const std::string& path, std::uint64_t limit, std::string& bytes) {
+  return intoString(bytes, [&](InputBuffer& buffer) { return readRegularFile(path, limit, buffer); });
+}
+
+ReadResult readStream(int fd, std::uint64_t limit, std::string& bytes) {
+  return intoString(bytes, [&](InputBuffer& buffer) { return readStream(fd, limit, buffer); });
+}
+
 std::string reasonOf(const ReadResult& result, std::uint64_t limit) {
   switch (result.problem) {
     case ReadProblem::None: return "read";

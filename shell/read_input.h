@@ -57,6 +57,10 @@ ReadResult readFileOrStream(const std::string& path, std::uint64_t limit, InputB
 /// Reads an open descriptor (a pipe, standard input) to its end into `bytes`, at most `limit` bytes.
 ReadResult readStream(int fd, std::uint64_t limit, InputBuffer& bytes);
 
+/// The same into a string (a copy of the bytes read; for small inputs).
+ReadResult readRegularFile(const std::string& path, std::uint64_t limit, std::string& bytes);
+ReadResult readStream(int fd, std::uint64_t limit, std::string& bytes);
+
 /// The reason in words, for a message "<what>: <reason>": the system's text, "Is a directory", "it is not a regular file (a FIFO, a device or a socket)", "it is a device, not a file or a pipe", "it holds more than N bytes".
 std::string reasonOf(const ReadResult& result, std::uint64_t limit);
 

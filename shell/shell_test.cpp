@@ -225,6 +225,9 @@ TEST(ReadInput, ARegularFileIsReadWithinItsLimitAndNothingElseIs) {
     EXPECT_EQ(r.problem, c.problem);
     EXPECT_EQ(shell::reasonOf(r, c.limit), c.reason);
     EXPECT_EQ(bytes.view(), r.ok() ? "0123456789" : "");
+    std::string text = "left";
+    EXPECT_EQ(shell::readRegularFile(c.path, c.limit, text).problem, c.problem);
+    EXPECT_EQ(text, r.ok() ? "0123456789" : "");
   }
 }
 
