@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -49,15 +51,15 @@ bool nobodyCanUse(const std::string& path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The program as an unprivileged run starts it: a copy in a folder of its own (mode 755) under the
+// A program as an unprivileged run starts it: a copy in a folder of its own (mode 755) under the
 // temporary folder, removed at exit; empty, with `why` set, when none can be made.
 struct UnprivilegedProgram {
   std::optional<testsupport::TempDir> folder;
   std::string path, why;
 
-  UnprivilegedProgram() {
+  explicit UnprivilegedProgram(const std::string& program) {
     if (geteuid() != 0) {
-      path = binary();  // the run is made as this user, who built or was given the program
+      path = program;  // the run is made as this user, who built or was given the program
       return;
     }
     try {
@@ -66,9 +68,9 @@ struct UnprivilegedProgram {
       why = std::string("no folder for a copy of the program: ") + e.what();
       return;
     }
-    const std::string copy = folder->file(std::filesystem::path(binary()).filename().string());
+    const std::string copy = folder->file(std::filesystem::path(program).filename().string());
     std::error_code ec;
-    std::filesystem::copy_file(binary(), copy, ec);
+    std::filesystem::copy_file(program, copy, ec);
     if (ec || chmod(folder->path().c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0) {
       why = "the program could not be copied to " + folder->path();
     } else if (!nobodyCanUse(copy)) {
@@ -79,12 +81,22 @@ struct UnprivilegedProgram {
   }
 };
 
-const UnprivilegedProgram& unprivilegedProgram() {
-  static const UnprivilegedProgram program;
-  return program;
+// One copy of each program, made when it is first asked for.
+const UnprivilegedProgram& unprivilegedCopy(const std::string& program) {
+  static std::map<std::string, std::unique_ptr<UnprivilegedProgram>> copies;
+  auto& copy = copies[program];
+  if (!copy) copy = std::make_unique<UnprivilegedProgram>(program);
+  return *copy;
 }
 
+const UnprivilegedProgram& unprivilegedProgram() { return unprivilegedCopy(binary()); }
+
 }  // namespace
+
+UnprivilegedRun unprivilegedRunOf(const std::string& program) {
+  const UnprivilegedProgram& copy = unprivilegedCopy(program);
+  return {copy.path, copy.why};
+}
 
 std::string unprivilegedRunsImpossible() { return unprivilegedProgram().why; }
 

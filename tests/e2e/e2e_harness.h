@@ -47,6 +47,13 @@ std::string shownPath(const TempDir& dir, const std::string& name);
 /// lie in a private folder); the copy is made here, once.
 std::string unprivilegedRunsImpossible();
 
+/// Another program (a companion) as a run as the user nobody starts it: `path` to start (a reachable
+/// copy when started as root), or `why` none can be made.
+struct UnprivilegedRun {
+  std::string path, why;
+};
+UnprivilegedRun unprivilegedRunOf(const std::string& program);
+
 /// Writes `inputs` into `dir`, runs tweenfab there with `args` and collects the result.
 /// With `unprivileged`, a run started as root runs as the user nobody, so that permission bits hold
 /// (see unprivilegedRunsImpossible).

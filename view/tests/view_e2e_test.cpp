@@ -607,8 +607,13 @@ TEST(ViewDefects, AFolderThatCannotBeSearchedCountsNoFrames) {
   const fs::path locked = fs::path(dir.path()) / "locked";
   fs::create_directory(locked);
   for (const auto& [name, bytes] : twoAtomFrames(1, 2)) writeFile(locked / name, bytes);
+  // As root the folder's bits would not hold: the run is made as the user nobody, from a copy of the
+  // program that user can reach (the build may lie in a private folder).
+  const e2e::UnprivilegedRun view = e2e::unprivilegedRunOf(VIEW);
+  if (!view.why.empty()) GTEST_SKIP() << "permission bits cannot be tested: " << view.why;
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-  e2e::RunResult r = e2e::finish(dir, e2e::startCommand(dir, {VIEW, "--dir", "locked", "1"}, {}, geteuid() == 0));
+  e2e::RunResult r =
+      e2e::finish(dir, e2e::startCommand(dir, {view.path, "--dir", "locked", "1"}, {}, geteuid() == 0));
   chmod(locked.c_str(), 0755);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
