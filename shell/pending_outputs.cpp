@@ -85,12 +85,20 @@ std::string temporaryNameFor(const std::string& target, int attempt) {
   const std::string folder = folderOf(target);
   const std::string name = lastNameOf(target);
   const std::size_t room = std::min(std::max(name.size(), SHORT_NAME_ROOM), sys::nameMaxOf(folder));
-  const std::string suffix = "~" + std::to_string(sys::processId()) + "-" + std::to_string(attempt);
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on a literal added to a temporary string.
+  std::string suffix(1, '~');
+  suffix += std::to_string(sys::processId());
+  suffix += '-';
+  suffix += std::to_string(attempt);
   std::size_t keep = room > suffix.size() + 1 ? room - suffix.size() - 1 : 0;
   keep = std::min(keep, name.size());
   // Cut at a character boundary of UTF-8, for file systems that take only whole characters.
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return folder + "." + name.substr(0, keep) + suffix;
+  std::string temporary = folder;
+  temporary += '.';
+  temporary.append(name, 0, keep);
+  temporary += suffix;
+  return temporary;
 }
 
 /// One output on its way.
