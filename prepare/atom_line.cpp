@@ -3,6 +3,8 @@
 
 #include "prepare/atom_line.h"
 
+#include "structure/atom_columns.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,47 +20,9 @@ namespace structure = tweenfab::structure;
 namespace textio = tweenfab::textio;
 using structure::AtomRecord;
 
-// Where a field of the record stands in the layout, found from the record's field table and the
-// layout, so that the checks below follow the one layout.
-template <typename A, typename B>
-constexpr bool sameMember(A a, B b) {
-  if constexpr (std::is_same_v<A, B>) {
-    return a == b;
-  } else {
-    return false;
-  }
-}
-
-// The index of `Member` among the layout's values.
+// Where a field of the record stands in the layout (structure/atom_columns.h).
 template <auto Member>
-constexpr std::size_t valueIndexOf() {
-  return []<std::size_t... N>(std::index_sequence<N...>) {
-    std::size_t index = structure::ATOM_FIELD_COUNT;
-    ((index = sameMember(std::get<N>(structure::ATOM_FIELDS), Member) ? N : index), ...);
-    return index;
-  }(std::make_index_sequence<structure::ATOM_FIELD_COUNT>{});
-}
-
-struct Placed {
-  textio::FieldSpec spec;
-  int column;  // the first, from 0
-};
-
-template <auto Member>
-constexpr Placed placeOf() {
-  constexpr std::size_t wanted = valueIndexOf<Member>();
-  static_assert(wanted < structure::ATOM_FIELD_COUNT, "a field of the record's table");
-  std::size_t value = 0;
-  int column = 0;
-  for (const textio::FieldSpec& s : structure::ATOM_LINE_SPECS) {
-    if (textio::takesValue(s.kind) && value++ == wanted) return {s, column};
-    column += s.width;
-  }
-  return {};
-}
-
-template <auto Member>
-inline constexpr Placed PLACE = placeOf<Member>();
+inline constexpr structure::FieldPlace PLACE = structure::ATOM_PLACE<Member>;
 
 static_assert(PLACE<&AtomRecord::resSeq>.spec.kind == textio::FieldKind::IntField,
               "the residue number is an integer field, left blank by hand when the file gives none");
@@ -162,7 +126,7 @@ const char* formatAtomLine(const AtomLine& atom, char* line) {
   if (const char* field = fillAtomRecord(atom, record)) return field;
   textio::formatRecordOf<structure::ATOM_LINE_SPECS>(line, structure::atomValues(record, record.x, record.y, record.z));
   if (!atom.resSeq) {
-    constexpr Placed resSeq = PLACE<&AtomRecord::resSeq>;
+    constexpr structure::FieldPlace resSeq = PLACE<&AtomRecord::resSeq>;
     std::memset(line + resSeq.column, ' ', static_cast<std::size_t>(resSeq.spec.width));
   }
   return nullptr;

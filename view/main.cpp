@@ -1,7 +1,6 @@
 // tweenfab-view: the frames of one tweenfab run as one multi-model structure file and one page that
 // plays them.
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -11,6 +10,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "shell/report.h"
+#include "shell/status.h"
 #include "view/morph.h"
 
 #ifndef TWEENFAB_VIEW_VERSION
@@ -22,16 +23,9 @@
 
 namespace {
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
+constexpr const char* PROGRAM = "tweenfab-view";
 
-void complain(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "tweenfab-view: %s\n", line.c_str());
-}
-
+shell::Report report;
 int requestedPrefix = 0;
 
 void printFound(const view::Outcome& outcome) {
@@ -39,28 +33,8 @@ void printFound(const view::Outcome& outcome) {
   std::string line = "found " + std::to_string(outcome.framesFound) + (outcome.framesFound == 1 ? " frame" : " frames");
   line += outcome.framesFound == 1 ? ": " + first
                                    : ": " + first + " to " + view::frameFileName(requestedPrefix, outcome.framesFound);
-  say(line);
-  if (!outcome.laterFramesNote.empty()) complain(outcome.laterFramesNote);
-  std::fflush(stdout);
-}
-
-// An interrupt leaves no temporary file behind, then ends the process as the signal would.
-extern "C" void onInterrupt(int signal) {
-  view::removePendingOutputs();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void catchInterrupts() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    sigaction(signal, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // left ignored, as the caller wanted
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+  report.line(line);
+  if (!outcome.laterFramesNote.empty()) shell::complain(PROGRAM, outcome.laterFramesNote);
 }
 
 std::string framesText(const std::vector<int>& frames) {
@@ -106,9 +80,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    complain(e.what());
-    std::fputs("Run tweenfab-view --help for the options.\n", stderr);
-    return view::EXIT_USAGE;
+    shell::complain(PROGRAM, e.what(), "Run tweenfab-view --help for the options.");
+    return shell::STATUS_USAGE;
   }
 
   // The prefix is a whole number 0 ... 999, as the frame file names hold it; as tweenfab reads it, a
@@ -120,26 +93,25 @@ int main(int argc, char** argv) {
   bool digitsOnly = !whole.empty() && whole.size() <= 9 && whole.find_first_not_of("0123456789") == std::string::npos;
   int prefixNumber = digitsOnly ? std::stoi(whole) : -1;
   if (prefixNumber < 0 || prefixNumber > 999) {
-    complain("PREFIX must be a whole number from 0 to 999, not \"" + prefix + "\"");
-    return view::EXIT_USAGE;
+    shell::complain(PROGRAM, "PREFIX must be a whole number from 0 to 999, not \"" + prefix + "\"");
+    return shell::STATUS_USAGE;
   }
   request.prefix = prefixNumber;
   requestedPrefix = prefixNumber;
 
-  catchInterrupts();
   try {
     view::Outcome outcome = view::assembleMorph(request, printFound);
-    say("wrote " + outcome.morphPdbName + ": " + std::to_string(outcome.frames.size()) +
-        (outcome.frames.size() == 1 ? " model (" : " models (") + framesText(outcome.frames) + ")");
+    report.line("wrote " + view::joinPath(request.dir, outcome.morphPdbName) + ": " + std::to_string(outcome.frames.size()) +
+                (outcome.frames.size() == 1 ? " model (" : " models (") + framesText(outcome.frames) + ")");
     char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(outcome.morphPageBytes) / 1e6);
-    say("wrote " + outcome.morphPageName + ": " + size + ", open it in a web browser");
-    return std::fflush(stdout) == 0 ? view::EXIT_DONE : view::EXIT_OUTPUT_FAILED;
-  } catch (const view::Failure& failure) {
-    complain(failure.message);
+    report.line("wrote " + view::joinPath(request.dir, outcome.morphPageName) + ": " + size + ", open it in a web browser");
+    return shell::finishRun(report, PROGRAM);
+  } catch (const shell::Failure& failure) {
+    shell::complain(PROGRAM, failure.message);
     return failure.status;
   } catch (const std::bad_alloc&) {
-    complain("not enough memory for these frames");
-    return view::EXIT_OUTPUT_FAILED;
+    shell::complain(PROGRAM, "not enough memory for these frames");
+    return shell::STATUS_INPUT;
   }
 }

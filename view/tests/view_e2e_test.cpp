@@ -254,8 +254,8 @@ TEST(Discovery, FrameNumberOrderUpToTheFirstMissingNumber) {
   EXPECT_EQ(run.err, "tweenfab-view: 001-00005.pdb and 6 more frame files come after the missing 001-00004.pdb and are left out\n");
   EXPECT_EQ(run.out.substr(0, run.out.rfind(": ") + 2),
             "found 3 frames: 001-00001.pdb to 001-00003.pdb\n"
-            "wrote 001-morph.pdb: 3 models (frames 1 to 3)\n"
-            "wrote 001-morph.html: ");
+            "wrote sub/001-morph.pdb: 3 models (frames 1 to 3)\n"  // the wrote lines name the --dir folder
+            "wrote sub/001-morph.html: ");
   std::vector<std::vector<std::string>> models = modelsOf(readFile(fs::path(dir.path()) / "sub" / "001-morph.pdb"));
   ASSERT_EQ(models.size(), 3u);
   for (int g = 1; g <= 3; ++g) EXPECT_EQ(models[static_cast<std::size_t>(g - 1)], atomLinesOf(frames[frameName(1, g)]));
@@ -307,7 +307,7 @@ TEST(Refusals, EachWithItsLineAndStatus) {
                                            {"a.pdb", "H\n" + at(N1, 0) + "\n" + CA1.substr(0, 30) + "   1.x00   0.000   0.000\nEND\n"}},
        {"1", "a.pdb"}, 1, "tweenfab-view: a.pdb line 3 does not read as an atom line (a number does not convert)\n"},
       {"an output in the way", {{"001-00001.pdb", good1}, {"001-morph.pdb/", ""}}, {"1"}, 3,
-       "tweenfab-view: cannot write 001-morph.pdb: Is a directory\n"},
+       "tweenfab-view: 001-morph.pdb: is a directory, not an output file\n"},
       {"a prefix that is no number", {}, {"abc"}, 2,
        "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"abc\"\n"},
       {"a prefix above 999", {}, {"1000"}, 2, "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"1000\"\n"},
