@@ -10,4 +10,5 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 "$tweenfab" "$source/examples/1lcd-model1.pdb" "$source/examples/1lcd-model2.pdb" "$n" 1 >/dev/null
 "$view" 1 "$source/examples/1lcd-model1.pdb" >/dev/null
-node "$source/view/tests/page_test.mjs" "$work/001-morph.html" 0 $((n + 1))
+TWEENFAB_VIEW_FIRST_STATE="$source/examples/1lcd-model1.pdb" \
+  node "$source/view/tests/page_test.mjs" "$work/001-morph.html" 0 $((n + 1))
