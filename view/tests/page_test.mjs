@@ -295,13 +295,10 @@ try {
       await new Promise((resolve) => { video.onseeked = resolve; });
       const canvas = document.createElement("canvas");
       canvas.width = video.videoWidth; canvas.height = video.videoHeight;
-      const g = canvas.getContext("2d");
-      g.drawImage(video, 0, 0);
-      const pixels = g.getImageData(0, 0, canvas.width, canvas.height).data;
-      let ink = 0;
-      for (let i = 0; i < pixels.length; i += 4) if (pixels[i] < 240 || pixels[i + 1] < 240 || pixels[i + 2] < 240) ink++;
-      return { duration: video.duration, width: video.videoWidth, ink: ink / (canvas.width * canvas.height) };
+      canvas.getContext("2d").drawImage(video, 0, 0);
+      return { duration: video.duration, width: video.videoWidth, picture: canvas.toDataURL("image/png").split(",")[1] };
     }, [bytes.toString("base64"), (COUNT - 0.5) / speed]);
+    played.ink = await inkOf(Buffer.from(played.picture, "base64"));
     assert.ok(Math.abs(played.duration - COUNT / speed) < 0.5 / speed, `${where}: the browser reads ${played.duration} s`);
     assert.ok(played.width > 0 && played.ink > 0.01, `${where}: the movie's last frame shows the molecule (ink ${played.ink})`);
     await page.waitForFunction(() => document.body.dataset.recording === undefined);
