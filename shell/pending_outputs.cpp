@@ -35,6 +35,7 @@ void unlist(const std::string& name) {
 }
 
 testing::RenameSeam renameSeam = nullptr;
+bool exchangeUnavailable = false;
 
 [[noreturn]] void fail(const std::string& target, const char* what, int error, const char* after) {
   throw Failure(STATUS_OUTPUT, target + ": " + what + ": " + sys::errorText(error) + " (" + after + ")");
@@ -47,6 +48,7 @@ constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 18;
 
 namespace testing {
 void setRenameSeam(RenameSeam seam) { renameSeam = seam; }
+void setExchangeUnavailable(bool unavailable) { exchangeUnavailable = unavailable; }
 }  // namespace testing
 
 std::string folderOf(const std::string& path) {
@@ -217,7 +219,7 @@ void PendingOutputs::commit() {
     if (int error = seam()) failed(output->target, error);
     Step step{Done::Created, output->target, {}};
     if (sys::nameExists(output->target)) {
-      int error = sys::exchangePaths(output->temporary, output->target);
+      int error = exchangeUnavailable ? EINVAL : sys::exchangePaths(output->temporary, output->target);
       if (error == 0) {
         step = {Done::Exchanged, output->target, output->temporary};
       } else if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {

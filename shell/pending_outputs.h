@@ -83,6 +83,10 @@ namespace testing {
 using RenameSeam = int (*)(std::size_t renamesDone);
 void setRenameSeam(RenameSeam seam);
 
+/// For the tests of the fallback: the commit acts as on a file system that cannot exchange two names,
+/// keeping each earlier file under a hard link instead.
+void setExchangeUnavailable(bool unavailable);
+
 }  // namespace testing
 
 }  // namespace shell

@@ -59,12 +59,31 @@ ReadResult readRegularFile(const std::string& path, std::uint64_t limit, std::st
   return result;
 }
 
+ReadResult readFileOrStream(const std::string& path, std::uint64_t limit, std::string& bytes, bool& regular) {
+  bytes.clear();
+  regular = false;
+  sys::FileInfo info;
+  if (int error = sys::statPath(path, info)) return {ReadProblem::System, error};
+  if (info.folder) return {ReadProblem::Folder, 0};
+  if (info.deviceFile) return {ReadProblem::Device, 0};
+  if (info.regular) {
+    regular = true;
+    return readRegularFile(path, limit, bytes);
+  }
+  int fd = -1;
+  if (int error = sys::openForReading(path, fd, true)) return {ReadProblem::System, error};
+  ReadResult result = readStream(fd, limit, bytes);
+  sys::closeFile(fd);
+  return result;
+}
+
 std::string reasonOf(const ReadResult& result, std::uint64_t limit) {
   switch (result.problem) {
     case ReadProblem::None: return "read";
     case ReadProblem::System: return sys::errorText(result.error);
     case ReadProblem::Folder: return sys::errorText(EISDIR);
     case ReadProblem::NotRegular: return "it is not a regular file (a FIFO, a device or a socket)";
+    case ReadProblem::Device: return "it is a device, not a file or a pipe";
     case ReadProblem::TooLarge: return "it holds more than " + std::to_string(limit) + " bytes";
   }
   return "unreadable";

@@ -13,6 +13,7 @@ enum class ReadProblem : std::uint8_t {
   System,      ///< the system refused (error holds its number: no such file, permission, ...)
   Folder,      ///< a folder, where a file is required
   NotRegular,  ///< a FIFO, device or socket, where a regular file is required
+  Device,      ///< a device (/dev/zero, a disk), where a file or a pipe is required
   TooLarge,    ///< more bytes than the limit
 };
 
@@ -26,10 +27,15 @@ struct ReadResult {
 /// (a FIFO is refused without waiting for a writer).
 ReadResult readRegularFile(const std::string& path, std::uint64_t limit, std::string& bytes);
 
+/// Reads `path` whole into `bytes`, at most `limit` bytes: a regular file as readRegularFile does, and
+/// a pipe, FIFO or socket to its end (waiting for a FIFO's writer); a folder or a device is refused.
+/// `regular` tells which it was.
+ReadResult readFileOrStream(const std::string& path, std::uint64_t limit, std::string& bytes, bool& regular);
+
 /// Reads an open descriptor (a pipe, standard input) to its end into `bytes`, at most `limit` bytes.
 ReadResult readStream(int fd, std::uint64_t limit, std::string& bytes);
 
-/// The reason in words, for a message "<what>: <reason>": the system's text, "Is a directory", "it is not a regular file (a FIFO, a device or a socket)", "it holds more than N bytes".
+/// The reason in words, for a message "<what>: <reason>": the system's text, "Is a directory", "it is not a regular file (a FIFO, a device or a socket)", "it is a device, not a file or a pipe", "it holds more than N bytes".
 std::string reasonOf(const ReadResult& result, std::uint64_t limit);
 
 }  // namespace shell

@@ -12,11 +12,17 @@ bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
 }  // namespace
 
+Report::Report(int fd) : fd_(fd) { sys::ignoreBrokenPipes(); }
+
 void Report::line(std::string_view text) {
   if (error_ != 0) return;
   std::string whole(text);
   whole += '\n';
   error_ = sys::writeAll(fd_, whole.data(), whole.size());
+}
+
+void Report::text(std::string_view lines) {
+  if (error_ == 0) error_ = sys::writeAll(fd_, lines.data(), lines.size());
 }
 
 void complain(std::string_view program, std::string_view message, std::string_view hint) {

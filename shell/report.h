@@ -8,11 +8,14 @@
 namespace shell {
 
 /// The lines a run reports. Each line goes out whole as it is given; the first failed write is kept
-/// and later lines are not tried.
+/// and later lines are not tried. A reader that went away (a closed pipe) is such a failure too, not
+/// the end of the run: the report ignores SIGPIPE.
 class Report {
  public:
-  explicit Report(int fd = 1) : fd_(fd) {}
+  explicit Report(int fd = 1);
   void line(std::string_view text);
+  /// Lines already ended, written as they are in one write.
+  void text(std::string_view lines);
   /// 0, or the error number of the first write that failed.
   int error() const { return error_; }
 

@@ -73,25 +73,30 @@ TEST(PendingOutputs, AFailedRenameLeavesEveryEarlierFileAsItWasAndNoTemporary) {
       {"the second, none existed", {}, {}, 2},
       {"a removal after every output", {"a.pdb", "old-9.pdb"}, {"old-9.pdb"}, 4},
   };
-  for (const WindowCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    Files before;
-    for (const std::string& name : c.earlier) writeFile(dir.file(name), "old" + name);
-    before = readFolder(dir.path());
-    failAt = c.renameThatFails;
-    shell::testing::setRenameSeam(failRenameAt);
-    try {
-      commitSet(dir, names, "new", c.removals);
-      ADD_FAILURE() << "the commit went through";
-    } catch (const shell::Failure& failure) {
-      EXPECT_EQ(failure.status, shell::STATUS_OUTPUT);
-      EXPECT_NE(failure.message.find("cannot be put in place: Permission denied (the earlier files are as they were)"),
-                std::string::npos)
-          << failure.message;
+  for (const bool exchange : {true, false}) {
+    for (const WindowCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (exchange ? "" : ", the earlier files kept by hard links"));
+      shell::testing::setExchangeUnavailable(!exchange);
+      TempDir dir;
+      Files before;
+      for (const std::string& name : c.earlier) writeFile(dir.file(name), "old" + name);
+      before = readFolder(dir.path());
+      failAt = c.renameThatFails;
+      shell::testing::setRenameSeam(failRenameAt);
+      try {
+        commitSet(dir, names, "new", c.removals);
+        ADD_FAILURE() << "the commit went through";
+      } catch (const shell::Failure& failure) {
+        EXPECT_EQ(failure.status, shell::STATUS_OUTPUT);
+        EXPECT_NE(
+            failure.message.find("cannot be put in place: Permission denied (the earlier files are as they were)"),
+            std::string::npos)
+            << failure.message;
+      }
+      shell::testing::setRenameSeam(nullptr);
+      shell::testing::setExchangeUnavailable(false);
+      EXPECT_EQ(readFolder(dir.path()), before);
     }
-    shell::testing::setRenameSeam(nullptr);
-    EXPECT_EQ(readFolder(dir.path()), before);
   }
 }
 
@@ -104,6 +109,7 @@ TEST(PendingOutputs, AnInterruptBetweenRenamesEndsTheRunAfterTheLast) {
     writeFile(dir.file("c.html"), "oldc.html");
     const int status = inChild([&] {
       failAt = k;
+      shell::testing::setExchangeUnavailable(k == 2);  // the earlier files kept by hard links, once
       shell::testing::setRenameSeam(interruptAt);
       commitSet(dir, names, "new");
     });
@@ -128,14 +134,21 @@ TEST(PendingOutputs, AnInterruptBeforeTheCommitRemovesTheTemporaries) {
 }
 
 TEST(PendingOutputs, ACommitReplacesCreatesAndRemovesTogether) {
-  TempDir dir;
-  writeFile(dir.file("a.pdb"), "olda.pdb");
-  writeFile(dir.file("path-3.pdb"), "old");
-  commitSet(dir, {"a.pdb", "b.pdb"}, "new", {"path-3.pdb", "path-4.pdb"});
-  EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
-  // Without a commit nothing changes and nothing is left.
-  { shell::PendingOutputs outputs; outputs.append(outputs.add(dir.file("a.pdb")), "newer"); }
-  EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+  for (const bool exchange : {true, false}) {
+    shell::testing::setExchangeUnavailable(!exchange);
+    TempDir dir;
+    writeFile(dir.file("a.pdb"), "olda.pdb");
+    writeFile(dir.file("path-3.pdb"), "old");
+    commitSet(dir, {"a.pdb", "b.pdb"}, "new", {"path-3.pdb", "path-4.pdb"});
+    EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+    // Without a commit nothing changes and nothing is left.
+    {
+      shell::PendingOutputs outputs;
+      outputs.append(outputs.add(dir.file("a.pdb")), "newer");
+    }
+    EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+    shell::testing::setExchangeUnavailable(false);
+  }
 }
 
 TEST(PendingOutputs, TemporaryNamesFitWhateverTheTargetsNameFits) {
@@ -162,8 +175,8 @@ TEST(PendingOutputs, OneTargetUnderTwoSpellingsIsOneTarget) {
     const char* b;
     bool same;
   } const cases[] = {
-      {"o.pdb", "./o.pdb", true},      {"sub/../o.pdb", "o.pdb", true}, {"link/o.pdb", "o.pdb", true},
-      {"o.pdb", "sub/o.pdb", false},   {"o.pdb", "p.pdb", false},       {"o.pdb", "o.pdb", true},
+      {"o.pdb", "./o.pdb", true},    {"sub/../o.pdb", "o.pdb", true}, {"link/o.pdb", "o.pdb", true},
+      {"o.pdb", "sub/o.pdb", false}, {"o.pdb", "p.pdb", false},       {"o.pdb", "o.pdb", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -256,6 +269,16 @@ TEST(Report, AReportThatCannotBeWrittenIsAnOutputFailureWithTheFilesInPlace) {
             "tweenfab-x: the report could not be written to standard output (No space left on device); the files "
             "are in place\n");
   EXPECT_EQ(shell::finishRun(shell::Report(), "tweenfab-x"), shell::STATUS_OK);
+}
+
+TEST(Report, AReaderThatWentAwayIsAFailedReportNotTheEndOfTheRun) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  shell::Report report(ends[1]);
+  report.line("found 3 frames");  // SIGPIPE would end the test program here
+  EXPECT_EQ(report.error(), EPIPE);
+  close(ends[1]);
 }
 
 TEST(Report, OneLineQuotesEveryControlCharacter) {

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "shell/report.h"
+#include "textio/free_form.h"
 #include "shell/status.h"
 #include "view/morph.h"
 
@@ -54,16 +55,14 @@ std::string framesText(const std::vector<int>& frames) {
          std::to_string(frames.back());
 }
 
-// A prefix as tweenfab reads one: a whole number 0 ... 999, a leading + allowed and decimals cut off;
-// -1 for anything else.
+// A prefix as tweenfab reads one, by its free-form integer reading (blanks around it, a comma after it, a
+// real form such as 1e0 or +1.7 cut to its whole part, a null value such as "," as 0, the value tweenfab
+// starts from); -1 for what tweenfab would stop at (an empty text: its end of file) and for a number
+// outside 0 ... 999.
 int prefixNumber(const std::string& text) {
-  std::string whole = text.substr(text.starts_with('+') ? 1 : 0);
-  if (std::size_t point = whole.find('.'); point != std::string::npos && point > 0 &&
-                                           whole.find_first_not_of("0123456789", point + 1) == std::string::npos)
-    whole.resize(point);
-  bool digitsOnly = !whole.empty() && whole.size() <= 9 && whole.find_first_not_of("0123456789") == std::string::npos;
-  int number = digitsOnly ? std::stoi(whole) : -1;
-  return number <= 999 ? number : -1;
+  std::int32_t number = 0;
+  const int condition = tweenfab::textio::parseFreeFormIntegerStatus(tweenfab::fileio::makeTextValue(text), number);
+  return condition != 0 || number < 0 || number > view::MAX_PREFIX ? -1 : number;
 }
 
 }  // namespace
@@ -86,10 +85,13 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, view::MAX_FRAME_NUMBER));
   app.add_option("--max-page-bytes", request.pageLimit, "refuse a page larger than this (default 200000000)")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
+  app.add_option("--max-atom-frames", request.atomFrameLimit,
+                 "refuse a page of more atoms x frames than this, which a browser could not open (default 4000000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
   app.set_version_flag("-V,--version", std::string("tweenfab-view " TWEENFAB_VIEW_VERSION
                                                    " (viewer library 3Dmol.js " TWEENFAB_VIEW_LIBRARY_VERSION ")"));
   app.footer("Exit status: 0 both files written, 1 the frames or the first state refused, 2 a bad command line,\n"
-             "3 an output could not be written. See tweenfab-view(1).");
+             "3 an output or the report could not be written. See tweenfab-view(1).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -102,7 +104,7 @@ int main(int argc, char** argv) {
   }
 
   // The prefix is a whole number 0 ... 999, as the frame file names hold it, read as tweenfab reads it;
-  // a '-' after its first digit begins the last prefix of a chain of runs.
+  // a '-' after its first digit begins the last prefix of a chain of runs, read the same way.
   std::string firstText = prefix, lastText;
   if (std::size_t digit = prefix.find_first_of("0123456789"); digit != std::string::npos) {
     if (std::size_t dash = prefix.find('-', digit); dash != std::string::npos) {
@@ -112,18 +114,18 @@ int main(int argc, char** argv) {
   }
   request.prefix = prefixNumber(firstText);
   if (request.prefix < 0) {
-    shell::complain(PROGRAM, "PREFIX must be a whole number from 0 to 999, not \"" + shell::oneLine(firstText) + "\"");
+    shell::complain(PROGRAM, "PREFIX must be a whole number from 0 to 999, not \"" + firstText + "\"");
     return shell::STATUS_USAGE;
   }
   if (prefix.size() != firstText.size()) {
     request.lastPrefix = prefixNumber(lastText);
     if (request.lastPrefix < 0) {
       shell::complain(PROGRAM, "LASTPREFIX in PREFIX-LASTPREFIX must be a whole number from 0 to 999, not \"" +
-                                   shell::oneLine(lastText) + "\"");
+                                   lastText + "\"");
       return shell::STATUS_USAGE;
     }
     if (request.lastPrefix <= request.prefix) {
-      shell::complain(PROGRAM, "LASTPREFIX must be greater than PREFIX in \"" + shell::oneLine(prefix) + "\" (" +
+      shell::complain(PROGRAM, "LASTPREFIX must be greater than PREFIX in \"" + prefix + "\" (" +
                                    std::to_string(request.lastPrefix) + " is not above " +
                                    std::to_string(request.prefix) + ")");
       return shell::STATUS_USAGE;

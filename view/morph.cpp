@@ -3,10 +3,13 @@
 #include "view/morph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "shell/pending_outputs.h"
+#include "shell/report.h"
+#include "textio/field_input.h"
 #include "shell/status.h"
 #include "view/frame_file.h"
 #include "view/multi_model.h"
@@ -57,6 +60,34 @@ void blankOddCoordinateBytes(std::string& coordinates) {
 std::string megabytes(std::uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// The coordinates of an atom line, read through the atom layout's 8.3 fields.
+void coordinatesOf(std::string_view line, double (&xyz)[3]) {
+  char columns[COORDINATE_COLUMNS];
+  for (std::size_t c = 0; c < COORDINATE_COLUMNS; ++c) columns[c] = columnOf(line, COORDINATE_BEGIN + c);
+  const std::size_t width = COORDINATE_COLUMNS / 3;
+  for (std::size_t i = 0; i < 3; ++i)
+    xyz[i] = tweenfab::textio::parseFixedField(columns + i * width, width, 3).value;
+}
+
+// The RMSD between the atoms of two frames, line by line.
+template <typename A, typename B>
+double rmsdOf(const std::vector<A>& a, const std::vector<B>& b) {
+  double sum = 0;
+  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k) {
+    double p[3], q[3];
+    coordinatesOf(a[k], p);
+    coordinatesOf(b[k], q);
+    for (int i = 0; i < 3; ++i) sum += (p[i] - q[i]) * (p[i] - q[i]);
+  }
+  return a.empty() ? 0.0 : std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+std::string fixed3(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
   return text;
 }
 
@@ -137,7 +168,24 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
   outcome.atoms = reference.atoms.size();
 
   std::vector<std::string> firstLines;
-  if (!request.first.empty()) firstLines = firstStateLines(request.first, reference, referenceName);
+  if (!request.first.empty()) {
+    firstLines = firstStateLines(request.first, reference, referenceName);
+    // With three frames or more, frame 1 lies 1/(N+1) of the way from the first state: a first state
+    // nearer the last frame than frame 1 is the last state given in its place.
+    if (found >= 3) {
+      FrameFile lastFile;
+      lastFile.read(set.pathOf(found), set.nameOf(found));
+      checkSameAtoms(lastFile.lines(), set.nameOf(found), reference, referenceName);
+      const double toFirst = rmsdOf(firstLines, reference.atoms);
+      const double toLast = rmsdOf(firstLines, lastFile.lines().atoms);
+      if (toLast < toFirst)
+        throw shell::Failure(shell::STATUS_INPUT,
+                             shell::oneLine(request.first) + " lies nearer the last frame " + set.nameOf(found) +
+                                 " (RMSD " + fixed3(toLast) + " Å) than frame 1 " + referenceName + " (RMSD " +
+                                 fixed3(toFirst) + " Å): it is not the first state of these frames (the last, given "
+                                 "as FIRST?)");
+    }
+  }
 
   // Every run of a chain holds the atoms of run 1: the first frame of a run whose frames are all left
   // out by --every is held against the reference too.
@@ -164,19 +212,38 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     for (std::size_t c = 0; c < ATOM_LINE; ++c)
       if (c < COORDINATE_BEGIN || c >= COORDINATE_BEGIN + COORDINATE_COLUMNS) page.topology += columnOf(line, c);
   }
-  std::uint64_t pageBytes = pageSize(page);
-  if (pageBytes > request.pageLimit) {
+  // Both limits are checked before anything is written: the page's bytes, and its atom-frames (what a
+  // browser holds in memory, about 850 bytes each, while the page itself takes about 24).
+  const int low = request.first.empty() ? 1 : 0;
+  auto sizeWith = [&page](std::vector<int> frames) {
+    std::swap(page.frames, frames);
+    const std::uint64_t size = pageSize(page);
+    std::swap(page.frames, frames);
+    return size;
+  };
+  auto atomFramesOf = [&outcome](std::size_t frames) { return static_cast<std::uint64_t>(frames) * outcome.atoms; };
+  const std::uint64_t pageBytes = pageSize(page);
+  const std::uint64_t atomFrames = atomFramesOf(page.frames.size());
+  if (pageBytes > request.pageLimit || atomFrames > request.atomFrameLimit) {
     std::string advice;
     for (int k = request.every + 1; k <= total; ++k) {
-      PageData fewer = page;
-      fewer.frames = keptFrames(request.first.empty() ? 1 : 0, total, k);
-      std::uint64_t size = pageSize(fewer);
-      if (size <= request.pageLimit) {
-        advice = ": keep fewer frames with --every " + std::to_string(k) + " (" + megabytes(size) + ")";
+      const std::vector<int> fewer = keptFrames(low, total, k);
+      const std::uint64_t size = sizeWith(fewer);
+      if (size <= request.pageLimit && atomFramesOf(fewer.size()) <= request.atomFrameLimit) {
+        advice = ": keep fewer frames with --every " + std::to_string(k) + " (" +
+                 (atomFrames > request.atomFrameLimit ? std::to_string(atomFramesOf(fewer.size())) + " atom-frames, "
+                                                      : std::string()) +
+                 megabytes(size) + ")";
         break;
       }
     }
     if (advice.empty()) advice = ": even the first and last frames alone would pass it";
+    if (atomFrames > request.atomFrameLimit)
+      throw shell::Failure(shell::STATUS_INPUT,
+                           "the page would hold " + std::to_string(atomFrames) + " atom-frames (" +
+                               std::to_string(outcome.atoms) + " atoms in " + std::to_string(page.frames.size()) +
+                               " frames), above the limit of " + std::to_string(request.atomFrameLimit) +
+                               " a browser can open (it needs about 850 bytes of memory for each)" + advice);
     throw shell::Failure(shell::STATUS_INPUT, "the page would be " + megabytes(pageBytes) + ", above the limit of " +
                                                   megabytes(request.pageLimit) + advice);
   }

@@ -14,6 +14,10 @@ namespace view {
 /// Largest page written, in bytes; a larger one is refused with a suggestion of --every.
 inline constexpr std::uint64_t DEFAULT_PAGE_LIMIT = 200ull * 1000 * 1000;
 
+/// Most atom-frames (atoms x frames kept) of a page, unless --max-atom-frames says otherwise: a browser
+/// needs about 850 bytes of memory for each, so 4 million take about 3.4 GB.
+inline constexpr std::uint64_t DEFAULT_ATOM_FRAME_LIMIT = 4'000'000;
+
 /// What the job is asked to do.
 struct Request {
   int prefix = 0;              ///< 0 ... 999
@@ -22,6 +26,7 @@ struct Request {
   std::string first;           ///< the first state, as given to tweenfab; empty when there is none
   int every = 1;               ///< keep every k-th frame (the first and the last always)
   std::uint64_t pageLimit = DEFAULT_PAGE_LIMIT;
+  std::uint64_t atomFrameLimit = DEFAULT_ATOM_FRAME_LIMIT;
 };
 
 /// What the job did, for the lines it prints.
