@@ -183,7 +183,8 @@ try {
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), LAST);
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), FIRST);
   await page.click("#play");
-  await page.waitForFunction(() => document.body.dataset.playing === "false");
+  // Paused, the page settles on the frame it was drawing, if any: the index is read once it has.
+  await page.waitForFunction(() => document.body.dataset.playing === "false" && !window.tweenfabView.busy);
   const stopped = await page.evaluate(() => window.tweenfabView.index);
   // Paused: one more step moves by exactly one.
   await page.click("#next");
