@@ -23,8 +23,8 @@ std::string whereOf(const std::string& dir) {
   return dir == "." ? "in the current folder" : "in " + shell::oneLine(dir);
 }
 
-// Frame files beyond the first missing number, for a note.
-std::string laterFramesNote(const FrameSet& set, int missing) {
+// Frame files beyond the first missing number, for a note; the lowest of them into set.laterLowest.
+std::string laterFramesNote(FrameSet& set, int missing) {
   DIR* d = ::opendir(set.dir.c_str());
   if (d == nullptr) return {};
   const std::string prefix = prefixText(set.prefix) + "-";
@@ -45,6 +45,7 @@ std::string laterFramesNote(const FrameSet& set, int missing) {
   }
   ::closedir(d);
   if (count == 0) return {};
+  set.laterLowest = lowest;
   std::string note = set.nameOf(lowest);
   if (count > 1) note += " and " + countOf(count - 1, "more frame file", "more frame files");
   note += (count > 1 ? " come" : " comes");
@@ -77,6 +78,15 @@ std::vector<int> keptFrames(int low, int high, int every) {
 }
 
 FrameSet findFrames(int prefix, const std::string& dir) {
+  FrameSet set = countFrames(prefix, dir);
+  if (set.found == 0) {
+    throw shell::Failure(shell::STATUS_INPUT, "no frame files of prefix " + prefixText(prefix) + " " + whereOf(dir) +
+                                                  " (" + set.nameOf(1) + " is missing)");
+  }
+  return set;
+}
+
+FrameSet countFrames(int prefix, const std::string& dir) {
   FrameSet set;
   set.prefix = prefix;
   set.dir = dir;
@@ -94,10 +104,6 @@ FrameSet findFrames(int prefix, const std::string& dir) {
       throw shell::Failure(shell::STATUS_INPUT, "cannot read " + set.nameOf(set.found + 1) + ": " +
                                                     shell::sys::errorText(error));
     ++set.found;
-  }
-  if (set.found == 0) {
-    throw shell::Failure(shell::STATUS_INPUT, "no frame files of prefix " + prefixText(prefix) + " " + whereOf(dir) +
-                                                  " (" + set.nameOf(1) + " is missing)");
   }
   if (set.found < MAX_FRAME_NUMBER) set.laterFramesNote = laterFramesNote(set, set.found + 1);
   return set;

@@ -28,6 +28,7 @@ struct FrameSet {
   std::string dir = ".";
   int found = 0;              ///< frame files 1 ... found exist
   std::string laterFramesNote;  ///< non-empty when frame files lie beyond the first missing number
+  int laterLowest = 0;          ///< the lowest of those frame numbers (0: none)
 
   std::string nameOf(int frame) const { return frameFileName(prefix, frame); }
   std::string pathOf(int frame) const { return joinPath(dir, nameOf(frame)); }
@@ -37,5 +38,8 @@ struct FrameSet {
 /// shell::Failure (input status) when there is none, when `dir` is no folder that can be searched, or
 /// when whether a frame file exists cannot be told.
 FrameSet findFrames(int prefix, const std::string& dir);
+
+/// As findFrames, but a prefix without frame files is counted as 0 instead of refused.
+FrameSet countFrames(int prefix, const std::string& dir);
 
 }  // namespace view

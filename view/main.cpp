@@ -1,5 +1,5 @@
-// tweenfab-view: the frames of one tweenfab run as one multi-model structure file and one page that
-// plays them.
+// tweenfab-view: the frames of one tweenfab run, or of a chain of runs one after the other, as one
+// multi-model structure file and one page that plays them.
 
 #include <cstdint>
 #include <cstdio>
@@ -31,9 +31,12 @@ int requestedPrefix = 0;
 
 void printFound(const view::Outcome& outcome) {
   std::string first = view::frameFileName(requestedPrefix, 1);
-  std::string line = "found " + std::to_string(outcome.framesFound) + (outcome.framesFound == 1 ? " frame" : " frames");
-  line += outcome.framesFound == 1 ? ": " + first
-                                   : ": " + first + " to " + view::frameFileName(requestedPrefix, outcome.framesFound);
+  std::string line = "found ";
+  if (outcome.runs > 1) line += std::to_string(outcome.runs) + " runs of ";
+  line += std::to_string(outcome.framesFound) + (outcome.framesFound == 1 ? " frame" : " frames");
+  line += outcome.framesFound == 1 && outcome.runs == 1
+              ? ": " + first
+              : ": " + first + " to " + view::frameFileName(requestedPrefix + outcome.runs - 1, outcome.framesFound);
   report.line(line);
   if (!outcome.laterFramesNote.empty()) shell::complain(PROGRAM, outcome.laterFramesNote);
 }
@@ -52,6 +55,16 @@ std::string framesText(const std::vector<int>& frames) {
          std::to_string(frames.back());
 }
 
+// A prefix as tweenfab reads one, by its free-form integer reading (blanks around it, a comma after it, a
+// real form such as 1e0 or +1.7 cut to its whole part, a null value such as "," as 0, the value tweenfab
+// starts from); -1 for what tweenfab would stop at (an empty text: its end of file) and for a number
+// outside 0 ... 999.
+int prefixNumber(const std::string& text) {
+  std::int32_t number = 0;
+  const int condition = tweenfab::textio::parseFreeFormIntegerStatus(tweenfab::fileio::makeTextValue(text), number);
+  return condition != 0 || number < 0 || number > view::MAX_PREFIX ? -1 : number;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +74,9 @@ int main(int argc, char** argv) {
   app.get_formatter()->column_width(24);
   view::Request request;
   std::string prefix;
-  app.add_option("PREFIX", prefix, "the prefix as given to tweenfab (1 finds 001-00001.pdb, 001-00002.pdb, ...)")
+  app.add_option("PREFIX", prefix,
+                 "the prefix as given to tweenfab (1 finds 001-00001.pdb, 001-00002.pdb, ...); PREFIX-LASTPREFIX "
+                 "(1-3) plays the runs 1 to 3 one after the other as one movie")
       ->required();
   app.add_option("FIRST", request.first,
                  "the first state as given to tweenfab: it becomes frame 0, so the movie starts where the morph starts");
@@ -88,19 +103,35 @@ int main(int argc, char** argv) {
     return shell::STATUS_USAGE;
   }
 
-  // The prefix is read as tweenfab reads it, by its free-form integer reading (blanks around it, a
-  // comma after it, a real form such as 1e0 or +1.7 cut to its whole part, a null value such as "," as 0,
-  // the value tweenfab starts from); what tweenfab would stop at (an empty text: its end of file) and a
-  // number outside 0 ... 999 are refused.
-  std::int32_t prefixNumber = 0;
-  const int condition =
-      tweenfab::textio::parseFreeFormIntegerStatus(tweenfab::fileio::makeTextValue(prefix), prefixNumber);
-  if (condition != 0 || prefixNumber < 0 || prefixNumber > view::MAX_PREFIX) {
-    shell::complain(PROGRAM, "PREFIX must be a whole number from 0 to 999, not \"" + prefix + "\"");
+  // The prefix is a whole number 0 ... 999, as the frame file names hold it, read as tweenfab reads it;
+  // a '-' after its first digit begins the last prefix of a chain of runs, read the same way.
+  std::string firstText = prefix, lastText;
+  if (std::size_t digit = prefix.find_first_of("0123456789"); digit != std::string::npos) {
+    if (std::size_t dash = prefix.find('-', digit); dash != std::string::npos) {
+      firstText = prefix.substr(0, dash);
+      lastText = prefix.substr(dash + 1);
+    }
+  }
+  request.prefix = prefixNumber(firstText);
+  if (request.prefix < 0) {
+    shell::complain(PROGRAM, "PREFIX must be a whole number from 0 to 999, not \"" + firstText + "\"");
     return shell::STATUS_USAGE;
   }
-  request.prefix = prefixNumber;
-  requestedPrefix = prefixNumber;
+  if (prefix.size() != firstText.size()) {
+    request.lastPrefix = prefixNumber(lastText);
+    if (request.lastPrefix < 0) {
+      shell::complain(PROGRAM, "LASTPREFIX in PREFIX-LASTPREFIX must be a whole number from 0 to 999, not \"" +
+                                   lastText + "\"");
+      return shell::STATUS_USAGE;
+    }
+    if (request.lastPrefix <= request.prefix) {
+      shell::complain(PROGRAM, "LASTPREFIX must be greater than PREFIX in \"" + prefix + "\" (" +
+                                   std::to_string(request.lastPrefix) + " is not above " +
+                                   std::to_string(request.prefix) + ")");
+      return shell::STATUS_USAGE;
+    }
+  }
+  requestedPrefix = request.prefix;
 
   try {
     view::Outcome outcome = view::assembleMorph(request, printFound);

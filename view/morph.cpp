@@ -2,6 +2,7 @@
 
 #include "view/morph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,37 @@ std::string fixed3(double value) {
   return text;
 }
 
+// The runs of a chain: run 1's frame set and every later run, each holding frames 1 ... found of run 1
+// and no other frame file of its prefix. Throws a shell::Failure naming the run and the frame.
+std::vector<FrameSet> findRuns(const Request& request) {
+  const int runs = request.lastPrefix - request.prefix + 1;
+  std::vector<FrameSet> sets;
+  sets.push_back(findFrames(request.prefix, request.dir));
+  const int frames = sets.front().found;
+  for (int k = 0; k < runs; ++k) {
+    if (k > 0) sets.push_back(countFrames(request.prefix + k, request.dir));
+    const FrameSet& set = sets.back();
+    const std::string run = "run " + std::to_string(k + 1) + " of " + std::to_string(runs) + " (prefix " +
+                            prefixText(set.prefix) + ")";
+    if (set.found < frames || (k == 0 && set.laterLowest != 0)) {
+      std::string message = run + " is missing frame " + std::to_string(set.found + 1);
+      if (k > 0) message += " of " + std::to_string(frames);
+      message += " (" + set.nameOf(set.found + 1) + ")";
+      if (set.laterLowest != 0) message += ", with " + set.nameOf(set.laterLowest) + " after it";
+      throw shell::Failure(shell::STATUS_INPUT, message + ": every run of a chain holds frames 1 to " +
+                                                    (k > 0 ? std::to_string(frames) : std::string("its last")) +
+                                                    " without a gap");
+    }
+    if (set.found > frames || set.laterLowest != 0) {
+      const int beyond = set.found > frames ? frames + 1 : set.laterLowest;
+      throw shell::Failure(shell::STATUS_INPUT, run + " holds more frames than the " + std::to_string(frames) +
+                                                    " of run 1 (" + set.nameOf(beyond) +
+                                                    "): every run of a chain holds as many frames as run 1");
+    }
+  }
+  return sets;
+}
+
 }  // namespace
 
 Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
@@ -97,15 +129,35 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
   const std::string prefix = prefixText(request.prefix);
   outcome.morphPdbName = prefix + "-morph.pdb";
   outcome.morphPageName = prefix + "-morph.html";
+  const bool chained = request.lastPrefix > request.prefix;
 
-  // The frame files, in frame-number order, up to the first missing number.
-  const FrameSet set = findFrames(request.prefix, request.dir);
+  // The frame files, in frame-number order: of one run up to the first missing number; of a chain,
+  // every run as many as the first, without a gap.
+  const std::vector<FrameSet> sets = chained ? findRuns(request) : std::vector<FrameSet>{findFrames(request.prefix, request.dir)};
+  const FrameSet& set = sets.front();
   const int found = set.found;
+  const int total = found * static_cast<int>(sets.size());
+  outcome.runs = static_cast<int>(sets.size());
   outcome.framesFound = found;
-  outcome.laterFramesNote = set.laterFramesNote;
+  if (!chained) outcome.laterFramesNote = set.laterFramesNote;
   if (onFound != nullptr) onFound(outcome);
 
-  outcome.frames = keptFrames(request.first.empty() ? 1 : 0, found, request.every);
+  outcome.frames = keptFrames(request.first.empty() ? 1 : 0, total, request.every);
+
+  // Frame `number` across the chain: its run and its file.
+  auto runOf = [&](int number) -> const FrameSet& { return sets[static_cast<std::size_t>((number - 1) / found)]; };
+  auto frameOf = [&](int number) { return (number - 1) % found + 1; };
+  // A frame refused inside a chain is named with its run.
+  auto inRun = [&](int number, auto check) {
+    try {
+      check();
+    } catch (shell::Failure& failure) {
+      if (chained)
+        failure.message = "run " + std::to_string((number - 1) / found + 1) + " of " + std::to_string(outcome.runs) +
+                          ": " + failure.message;
+      throw;
+    }
+  };
 
   // Frame 1 is the reference every other frame is held against.
   const std::string referenceName = set.nameOf(1);
@@ -135,9 +187,24 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     }
   }
 
+  // Every run of a chain holds the atoms of run 1: the first frame of a run whose frames are all left
+  // out by --every is held against the reference too.
+  FrameFile frameFile;
+  for (std::size_t k = 1; k < sets.size(); ++k) {
+    const int begin = static_cast<int>(k) * found + 1;
+    auto kept = std::lower_bound(outcome.frames.begin(), outcome.frames.end(), begin);
+    if (kept != outcome.frames.end() && *kept < begin + found) continue;
+    inRun(begin, [&] {
+      frameFile.read(sets[k].pathOf(1), sets[k].nameOf(1));
+      checkSameAtoms(frameFile.lines(), sets[k].nameOf(1), reference, referenceName);
+    });
+  }
+
   // The page's size is known now; a page above the limit is refused before anything is written.
   PageData page;
   page.prefix = prefix;
+  if (chained) page.lastPrefix = prefixText(request.lastPrefix);
+  page.runFrames = chained ? found : 0;
   page.frames = outcome.frames;
   page.atoms = outcome.atoms;
   page.topology.reserve(outcome.atoms * (ATOM_LINE - COORDINATE_COLUMNS));
@@ -159,8 +226,8 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
   const std::uint64_t atomFrames = atomFramesOf(page.frames.size());
   if (pageBytes > request.pageLimit || atomFrames > request.atomFrameLimit) {
     std::string advice;
-    for (int k = request.every + 1; k <= found; ++k) {
-      const std::vector<int> fewer = keptFrames(low, found, k);
+    for (int k = request.every + 1; k <= total; ++k) {
+      const std::vector<int> fewer = keptFrames(low, total, k);
       const std::uint64_t size = sizeWith(fewer);
       if (size <= request.pageLimit && atomFramesOf(fewer.size()) <= request.atomFrameLimit) {
         advice = ": keep fewer frames with --every " + std::to_string(k) + " (" +
@@ -186,7 +253,6 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
   MultiModelFile pdb(outputs, outputs.add(joinPath(request.dir, outcome.morphPdbName)));
   page.coordinates.resize(outcome.frames.size() * outcome.atoms * COORDINATE_COLUMNS);
   char* coordinates = page.coordinates.data();
-  FrameFile frameFile;
   for (int number : outcome.frames) {
     if (number == 0) {
       pdb.addModel(firstLines);
@@ -195,9 +261,12 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     }
     const FrameLines* lines = &reference;
     if (number != 1) {
-      const std::string name = set.nameOf(number);
-      frameFile.read(set.pathOf(number), name);
-      checkSameAtoms(frameFile.lines(), name, reference, referenceName);
+      const FrameSet& run = runOf(number);
+      const std::string name = run.nameOf(frameOf(number));
+      inRun(number, [&] {
+        frameFile.read(run.pathOf(frameOf(number)), name);
+        checkSameAtoms(frameFile.lines(), name, reference, referenceName);
+      });
       lines = &frameFile.lines();
     }
     pdb.addModel(*lines);

@@ -21,6 +21,7 @@ inline constexpr std::uint64_t DEFAULT_ATOM_FRAME_LIMIT = 4'000'000;
 /// What the job is asked to do.
 struct Request {
   int prefix = 0;              ///< 0 ... 999
+  int lastPrefix = -1;         ///< a chain of runs prefix ... lastPrefix (> prefix); -1 for one run
   std::string dir = ".";       ///< where the frame files are, and where the outputs go
   std::string first;           ///< the first state, as given to tweenfab; empty when there is none
   int every = 1;               ///< keep every k-th frame (the first and the last always)
@@ -30,9 +31,11 @@ struct Request {
 
 /// What the job did, for the lines it prints.
 struct Outcome {
-  int framesFound = 0;             ///< frame files 1 ... framesFound exist
+  int runs = 1;                    ///< runs in the chain
+  int framesFound = 0;             ///< frame files 1 ... framesFound exist (in each run of a chain)
   std::string laterFramesNote;     ///< non-empty when frame files lie beyond the first missing number
-  std::vector<int> frames;         ///< the frame numbers kept, in order (0 for the first state)
+  std::vector<int> frames;         ///< the frame numbers kept, in order (0 for the first state), counted
+                                   ///< across a chain: frame j of run k is (k - 1) * framesFound + j
   std::size_t atoms = 0;           ///< atom lines per frame
   std::string morphPdbName;        ///< PPP-morph.pdb
   std::string morphPageName;       ///< PPP-morph.html
@@ -40,7 +43,7 @@ struct Outcome {
   std::uint64_t morphPageBytes = 0;
 };
 
-/// Finds the frame files, checks them and writes both outputs (each to a new file beside its target,
+/// Finds the frame files (of every run of a chain), checks them and writes both outputs (each to a new file beside its target,
 /// both put in place together at the end). Throws shell::Failure; `onFound` runs once the frame files
 /// are counted.
 Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&));

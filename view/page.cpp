@@ -14,7 +14,13 @@ namespace {
 std::string dataHead(const PageData& page) {
   std::string head = "{\"prefix\":\"";
   appendJsonText(page.prefix, head);
-  head += "\",\"frames\":[";
+  if (!page.lastPrefix.empty()) {
+    head += "\",\"lastPrefix\":\"";
+    appendJsonText(page.lastPrefix, head);
+    head += "\",\"runFrames\":" + std::to_string(page.runFrames) + ",\"frames\":[";
+  } else {
+    head += "\",\"frames\":[";
+  }
   for (std::size_t i = 0; i < page.frames.size(); ++i) {
     if (i > 0) head += ',';
     head += std::to_string(page.frames[i]);

@@ -14,6 +14,8 @@ namespace view {
 /// What the page shows.
 struct PageData {
   std::string prefix;            ///< "001"
+  std::string lastPrefix;        ///< "003" for a chain of runs 001 to 003; empty for one run
+  int runFrames = 0;             ///< frames in each run of a chain (0 for one run)
   std::vector<int> frames;       ///< frame numbers, in order
   std::size_t atoms = 0;         ///< atoms per frame
   std::string topology;          ///< per atom, columns 1-30 and 55-80 of its line (56 bytes)

@@ -6,11 +6,16 @@
 // The Chromium is the one on PATH (or TWEENFAB_CHROMIUM); nothing is downloaded. With
 // TWEENFAB_VIEW_SCREENSHOT=FILE the view of the last frame is also saved there (the README's picture).
 // Every wait is on the page's own state (data-frame on <body>, set once a frame is drawn), never on time.
+//
+// The coordinates drawn are held against the frame files beside the page: frame L >= 1 is frame file
+// (L - 1) % R + 1 of the run (L - 1) / R after the page's prefix, R frames to a run (TWEENFAB_VIEW_RUN_FRAMES,
+// default LAST_FRAME), frame 0 the first state (TWEENFAB_VIEW_FIRST_STATE).
 import { chromium } from "playwright-core";
 import { execFileSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import path from "node:path";
 
 const [page_path, firstArg, lastArg, countArg] = process.argv.slice(2);
 if (!page_path || firstArg === undefined || lastArg === undefined) {
@@ -19,6 +24,64 @@ if (!page_path || firstArg === undefined || lastArg === undefined) {
 }
 const FIRST = Number(firstArg), LAST = Number(lastArg);
 const COUNT = countArg === undefined ? LAST - FIRST + 1 : Number(countArg);
+const RUN_FRAMES = Number(process.env.TWEENFAB_VIEW_RUN_FRAMES || LAST);
+
+// The atom lines of the file frame `label` was made from: serial -> [x, y, z], and how many the viewer
+// draws (it leaves hydrogens out).
+function referenceAtoms(prefix, label) {
+  let file;
+  if (label === 0) {
+    file = process.env.TWEENFAB_VIEW_FIRST_STATE;
+    if (!file) throw new Error("frame 0 is drawn: set TWEENFAB_VIEW_FIRST_STATE to the first state");
+  } else {
+    const run = Math.floor((label - 1) / RUN_FRAMES), frame = (label - 1) % RUN_FRAMES + 1;
+    file = path.join(path.dirname(page_path), `${String(Number(prefix) + run).padStart(3, "0")}-${String(frame).padStart(5, "0")}.pdb`);
+  }
+  const atoms = new Map();
+  let drawn = 0;
+  for (const line of fs.readFileSync(file, "latin1").split(/\r?\n/)) {
+    if (!line.startsWith("ATOM  ") && !line.startsWith("HETATM")) continue;
+    atoms.set(Number(line.substring(6, 11)), [30, 38, 46].map((c) => Number(line.substring(c, c + 8))));
+    if (line.substring(76, 78).trim() !== "H") drawn++;
+  }
+  return { file, atoms, drawn };
+}
+
+// A WebM file's outline: the EBML header's DocType, the segment's duration and every block's time
+// (its cluster's timecode plus its own), in milliseconds.
+function readWebm(bytes) {
+  const MASTERS = new Set([0x1A45DFA3, 0x18538067, 0x1F43B675, 0x1654AE6B, 0xAE, 0x1549A966]);
+  const out = { magic: bytes.readUInt32BE(0), docType: null, duration: null, scale: 1000000, blocks: [] };
+  let cluster = 0;
+  function number(at, keepMarker) {
+    let length = 1;
+    while (length <= 8 && !(bytes[at] & (0x80 >> (length - 1)))) length++;
+    assert.ok(length <= 8, `a valid EBML number at byte ${at}`);
+    let value = keepMarker ? bytes[at] : bytes[at] & (0xff >> length);
+    for (let i = 1; i < length; i++) value = value * 256 + bytes[at + i];
+    return { value, length };
+  }
+  function walk(at, end) {
+    while (at < end) {
+      const id = number(at, true), size = number(at + id.length, false);
+      const begin = at + id.length + size.length, stop = begin + size.value;
+      assert.ok(stop <= end, `element ${id.value.toString(16)} at byte ${at} lies inside its parent`);
+      const uint = () => { let v = 0; for (let i = begin; i < stop; i++) v = v * 256 + bytes[i]; return v; };
+      if (MASTERS.has(id.value)) walk(begin, stop);
+      else if (id.value === 0x4282) out.docType = bytes.subarray(begin, stop).toString("latin1");
+      else if (id.value === 0x2AD7B1) out.scale = uint();
+      else if (id.value === 0x4489) out.duration = size.value === 8 ? bytes.readDoubleBE(begin) : bytes.readFloatBE(begin);
+      else if (id.value === 0xE7) cluster = uint();
+      else if (id.value === 0xA3) {
+        const track = number(begin, false);
+        out.blocks.push(cluster + bytes.readInt16BE(begin + track.length));
+      }
+      at = stop;
+    }
+  }
+  walk(0, bytes.length);
+  return out;
+}
 
 function findChromium() {
   if (process.env.TWEENFAB_CHROMIUM) return process.env.TWEENFAB_CHROMIUM;
@@ -53,7 +116,7 @@ try {
     if (request.url().split("?")[0] !== pageUrl) left.push(request.url());
   });
 
-  const page = await context.newPage();
+  let page = await context.newPage();
   page.on("console", (message) => { if (message.type() === "error") problems.push("console: " + message.text()); });
   page.on("pageerror", (error) => problems.push("exception: " + error.message));
 
@@ -120,7 +183,8 @@ try {
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), LAST);
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), FIRST);
   await page.click("#play");
-  await page.waitForFunction(() => document.body.dataset.playing === "false");
+  // Paused, the page settles on the frame it was drawing, if any: the index is read once it has.
+  await page.waitForFunction(() => document.body.dataset.playing === "false" && !window.tweenfabView.busy);
   const stopped = await page.evaluate(() => window.tweenfabView.index);
   // Paused: one more step moves by exactly one.
   await page.click("#next");
@@ -137,6 +201,146 @@ try {
   // Opened without ?frame it plays from the first frame.
   await page.goto(pageUrl);
   await page.waitForFunction(() => document.body.dataset.ready === "true" && document.body.dataset.playing === "true");
+
+  // The frame drawn is the frame labelled: the viewer's own coordinates held against the frame file of
+  // the frame's label, at the first, a middle and the last frame, once every frame is loaded (and the
+  // last once more as it is first drawn, on its own).
+  async function drawnMatchesLabel(where) {
+    const label = Number(await page.evaluate(() => document.body.dataset.frame));
+    const text = await page.locator("#frame-label").textContent();
+    assert.ok(text.startsWith(`frame ${label} `), `${where}: the label "${text}" names frame ${label}`);
+    const drawn = await page.evaluate(() =>
+      window.tweenfabView.viewer.getModel().selectedAtoms({}).map((a) => [a.serial, a.x, a.y, a.z]));
+    const reference = referenceAtoms(await page.evaluate(() => window.tweenfabView.prefix), label);
+    assert.equal(drawn.length, reference.drawn, `${where}: the viewer holds every atom but hydrogens of ${reference.file}`);
+    for (const [serial, ...xyz] of drawn) {
+      const want = reference.atoms.get(serial);
+      assert.ok(want && want.every((v, k) => Math.abs(v - xyz[k]) < 5e-4),
+        `${where}: atom ${serial} is drawn at ${xyz} where frame ${label} (${reference.file}) has it at ${want}`);
+    }
+    return label;
+  }
+  await openAt(LAST);
+  await drawnMatchesLabel("opened at the last frame");
+  await page.waitForFunction(() => document.body.dataset.loaded === "true");
+  const middle = Math.floor((COUNT - 1) / 2);
+  for (const index of [0, middle, COUNT - 1]) {
+    await page.locator("#slider").fill(String(index));
+    await page.waitForFunction((i) => document.body.dataset.index === String(i), index);
+    assert.equal(await drawnMatchesLabel(`frame index ${index}`), frames[index]);
+  }
+
+  // Colours: by chain where there are several, the chains in the legend as they first appear; the
+  // secondary structure and the spectrum each draw another picture.
+  const lastFile = referenceAtoms(await page.evaluate(() => window.tweenfabView.prefix), LAST).file;
+  const chainsInFile = [...new Set(fs.readFileSync(lastFile, "latin1").split(/\r?\n/)
+    .filter((l) => l.startsWith("ATOM  ") || l.startsWith("HETATM")).map((l) => l[21]))];
+  const legend = await page.$$eval("#legend li[data-chain]", (items) => items.map((li) => li.dataset.chain));
+  assert.deepEqual(legend, chainsInFile, "the legend lists the chains in order");
+  assert.equal(await page.evaluate(() => document.body.dataset.colour), chainsInFile.length > 1 ? "chain" : "spectrum",
+    "colour by chain is the default where there are several chains");
+  const pictures = { [await page.evaluate(() => document.body.dataset.colour)]: await page.locator("#viewer").screenshot() };
+  for (const colour of ["chain", "structure", "spectrum"]) {
+    if (pictures[colour]) continue;
+    await page.selectOption("#colour", colour);
+    await page.waitForFunction((c) => document.body.dataset.colour === c, colour);
+    pictures[colour] = await page.locator("#viewer").screenshot();
+  }
+  assert.ok(!pictures.chain.equals(pictures.structure) && !pictures.chain.equals(pictures.spectrum) &&
+    !pictures.structure.equals(pictures.spectrum), "the three colourings draw three pictures");
+
+  // The picture: saved from the first and the last frame, named after the morph and the frame; two
+  // PNG files that differ, each with a molecule in it.
+  const name = (await page.evaluate(() => window.tweenfabView.prefix)) + "-morph";
+  async function saved(button) {
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: 120000 }), page.click(button)]);
+    return { file: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+  }
+  const pngs = [];
+  for (const index of [0, COUNT - 1]) {
+    await page.locator("#slider").fill(String(index));
+    await page.waitForFunction((i) => document.body.dataset.index === String(i), index);
+    const png = await saved("#save-picture");
+    assert.equal(png.file, `${name}-frame-${frames[index]}.png`);
+    assert.equal(png.bytes.subarray(0, 8).toString("hex"), "89504e470d0a1a0a", `${png.file} is a PNG file`);
+    assert.ok(await inkOf(png.bytes) > 0.01, `${png.file} shows a molecule`);
+    pngs.push(png.bytes);
+  }
+  assert.ok(!pngs[0].equals(pngs[1]), "the pictures of the first and the last frame differ");
+
+  // The movie: recorded from the keyboard (the button is reached with Tab and pressed with Enter), one
+  // playback from the first frame to the last at the chosen speed; a WebM file whose blocks, one per
+  // frame, stand 1 / speed apart, the last at (frames - 1) / speed, within one frame; the browser plays
+  // it back, to its last frame.
+  async function recorded(speed, where) {
+    await page.selectOption("#speed", String(speed));
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    const reached = [];
+    for (let i = 0; i < 40 && !reached.includes("record"); i++) {
+      await page.keyboard.press("Tab");
+      reached.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.ok(reached.includes("save-picture") && reached.includes("record"), `${where}: Tab reaches both buttons (${reached})`);
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: 120000 }), page.keyboard.press("Enter")]);
+    assert.equal(download.suggestedFilename(), `${name}.webm`, `${where}: the movie is named after the morph`);
+    const bytes = fs.readFileSync(await download.path());
+    const movie = readWebm(bytes);
+    assert.equal(movie.magic, 0x1A45DFA3, `${where}: the file begins with the EBML magic`);
+    assert.equal(movie.docType, "webm", `${where}: DocType webm`);
+    assert.equal(movie.scale, 1000000, `${where}: times in milliseconds`);
+    assert.equal(movie.blocks.length, COUNT, `${where}: one block per frame`);
+    const frameMs = 1000 / speed, last = movie.blocks[movie.blocks.length - 1];
+    assert.ok(Math.abs(last + frameMs - COUNT * frameMs) <= frameMs,
+      `${where}: the last block at ${last} ms, ${COUNT} frames at ${speed} frames/s last ${COUNT * frameMs} ms`);
+    movie.blocks.forEach((t, i) => assert.ok(Math.abs(t - i * frameMs) < 1, `${where}: block ${i} at ${t} ms`));
+    const played = await page.evaluate(async ([b64, end]) => {
+      const video = document.createElement("video");
+      video.muted = true;
+      video.src = URL.createObjectURL(new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: "video/webm" }));
+      await new Promise((resolve, reject) => { video.onloadedmetadata = resolve; video.onerror = () => reject(new Error("the browser cannot read the movie")); });
+      video.currentTime = end;
+      await new Promise((resolve) => { video.onseeked = resolve; });
+      const canvas = document.createElement("canvas");
+      canvas.width = video.videoWidth; canvas.height = video.videoHeight;
+      canvas.getContext("2d").drawImage(video, 0, 0);
+      return { duration: video.duration, width: video.videoWidth, picture: canvas.toDataURL("image/png").split(",")[1] };
+    }, [bytes.toString("base64"), (COUNT - 0.5) / speed]);
+    played.ink = await inkOf(Buffer.from(played.picture, "base64"));
+    assert.ok(Math.abs(played.duration - COUNT / speed) < 0.5 / speed, `${where}: the browser reads ${played.duration} s`);
+    assert.ok(played.width > 0 && played.ink > 0.01, `${where}: the movie's last frame shows the molecule (ink ${played.ink})`);
+    await page.waitForFunction(() => document.body.dataset.recording === undefined);
+    return last;
+  }
+  await page.goto(`${pageUrl}?frame=${FIRST}`);
+  await page.waitForFunction(() => document.body.dataset.loaded === "true");
+  await recorded(5, "at 5 frames/s");
+
+  // Drawing slowed below the chosen speed (each browser frame held 120 ms longer): playing shows the
+  // rate actually drawn, and the movie keeps the chosen speed all the same.
+  const slow = await context.newPage();
+  await slow.addInitScript(() => {
+    const later = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => later((t) => {
+      const end = performance.now() + 120;
+      while (performance.now() < end) { /* the machine is slower */ }
+      callback(t);
+    });
+  });
+  slow.on("pageerror", (error) => problems.push("exception: " + error.message));
+  const fast = page;
+  page = slow;
+  await page.goto(pageUrl);
+  await page.selectOption("#speed", "20");
+  await page.waitForFunction(() => !document.getElementById("rate").hidden && Number(document.body.dataset.drawnRate) < 18,
+    null, { timeout: 120000 });
+  const rateText = await page.locator("#rate").textContent();
+  assert.match(rateText, /^drawing \d+\.\d frames\/s$/, "the rate drawn is shown");
+  await page.click("#play");
+  await page.waitForFunction(() => document.body.dataset.playing === "false");
+  await page.waitForFunction(() => document.body.dataset.loaded === "true");
+  await recorded(20, "at 20 frames/s, drawn slower");
+  page = fast;
+  await slow.close();
 
   assert.deepEqual(left, [], "no request leaves the page");
   assert.deepEqual(problems, [], "no error on the console");

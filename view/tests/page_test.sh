@@ -1,13 +1,22 @@
 #!/bin/sh
 # The page test's setup: in a temporary folder, the example pair's morph with N frames (tweenfab), its
-# page with the first state as frame 0 (tweenfab-view), then page_test.mjs in headless Chromium.
+# page with the first state as frame 0 (tweenfab-view), then page_test.mjs in headless Chromium. With
+# RUNS above 1, a chain of that many runs there and back (run 1 from model 1 to model 2, run 2 back,
+# ...), viewed as one movie (tweenfab-view 1-RUNS).
 #
-#   page_test.sh TWEENFAB TWEENFAB_VIEW SOURCE_DIR N
+#   page_test.sh TWEENFAB TWEENFAB_VIEW SOURCE_DIR N [RUNS]
 set -eu
-tweenfab=$1 view=$2 source=$3 n=$4
+tweenfab=$1 view=$2 source=$3 n=$4 runs=${5:-1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tweenfab-view-page.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-"$tweenfab" "$source/examples/1lcd-model1.pdb" "$source/examples/1lcd-model2.pdb" "$n" 1 >/dev/null
-"$view" 1 "$source/examples/1lcd-model1.pdb" >/dev/null
-node "$source/view/tests/page_test.mjs" "$work/001-morph.html" 0 $((n + 1))
+one=$source/examples/1lcd-model1.pdb two=$source/examples/1lcd-model2.pdb
+run=1
+while [ "$run" -le "$runs" ]; do
+  if [ $((run % 2)) -eq 1 ]; then "$tweenfab" "$one" "$two" "$n" "$run" >/dev/null
+  else "$tweenfab" "$two" "$one" "$n" "$run" >/dev/null; fi
+  run=$((run + 1))
+done
+if [ "$runs" -gt 1 ]; then "$view" "1-$runs" "$one" >/dev/null; else "$view" 1 "$one" >/dev/null; fi
+TWEENFAB_VIEW_FIRST_STATE="$one" TWEENFAB_VIEW_RUN_FRAMES=$((n + 1)) \
+  node "$source/view/tests/page_test.mjs" "$work/001-morph.html" 0 $((runs * (n + 1)))

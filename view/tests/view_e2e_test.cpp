@@ -112,6 +112,38 @@ std::vector<std::vector<std::string>> modelsOf(const std::string& bytes) {
   return models;
 }
 
+// Read back through tweenfab's own reader: each model as a file of its own, morphed to itself, comes out
+// with the same atom lines.
+void expectTweenfabReadsBack(const std::vector<std::vector<std::string>>& models) {
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    TempDir back;
+    std::string file = " one model\r\n";
+    for (const auto& line : models[m]) file += line + "\r\n";
+    file += "END\r\n";
+    writeFile(fs::path(back.path()) / "a.pdb", file);
+    writeFile(fs::path(back.path()) / "b.pdb", file);
+    RunResult again = runCommand(back, {TWEENFAB, "a.pdb", "b.pdb", "0", "7"});
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(atomLinesOf(readFile(fs::path(back.path()) / "007-00001.pdb")), models[m]) << "model " << m + 1;
+  }
+}
+
+// gemmi reads the models of dir/001-morph.pdb in the order of `sources` (files of dir or full paths), with
+// the same atoms and coordinates (the example's 990 atoms that are not TER lines).
+void expectGemmiReadsBack(const TempDir& dir, const std::vector<std::string>& sources) {
+#ifdef TWEENFAB_VIEW_GEMMI_PYTHON
+  std::string script = std::string(TWEENFAB_SOURCE_DIR) + "/view/tests/gemmi_read_back.py";
+  std::vector<std::string> command = {TWEENFAB_VIEW_GEMMI_PYTHON, script, "001-morph.pdb"};
+  command.insert(command.end(), sources.begin(), sources.end());
+  RunResult gemmi = runCommand(dir, command);
+  EXPECT_EQ(gemmi.status, 0) << gemmi.out << gemmi.err;
+  EXPECT_EQ(gemmi.out, "gemmi read " + std::to_string(sources.size()) + " models of 990 atoms\n") << gemmi.err;
+#else
+  (void)dir;
+  (void)sources;
+#endif
+}
+
 // Makes the example morph with N frames in `dir` (prefix 1).
 void makeExampleFrames(const TempDir& dir, int frameCount) {
   RunResult made = runCommand(dir, {TWEENFAB, FIRST_EXAMPLE, LAST_EXAMPLE, std::to_string(frameCount), "1"});
@@ -149,19 +181,7 @@ TEST(MultiModelFile, ExamplePairWithTheFirstStateAsFrameZero) {
   EXPECT_EQ(models[0], firstState);
   for (int g = 1; g <= 10; ++g) EXPECT_EQ(models[static_cast<std::size_t>(g)], atomLinesOf(frames[frameName(1, g)])) << "model " << g + 1;
 
-  // Read back through tweenfab's own reader: a model as a file of its own, morphed to itself, comes out
-  // with the same atom lines.
-  for (std::size_t m = 0; m < models.size(); ++m) {
-    TempDir back;
-    std::string file = " one model\r\n";
-    for (const auto& line : models[m]) file += line + "\r\n";
-    file += "END\r\n";
-    writeFile(fs::path(back.path()) / "a.pdb", file);
-    writeFile(fs::path(back.path()) / "b.pdb", file);
-    RunResult again = runCommand(back, {TWEENFAB, "a.pdb", "b.pdb", "0", "7"});
-    ASSERT_EQ(again.status, 0) << again.out;
-    EXPECT_EQ(atomLinesOf(readFile(fs::path(back.path()) / "007-00001.pdb")), models[m]) << "model " << m + 1;
-  }
+  expectTweenfabReadsBack(models);
 
   // The page holds the library, its licence and nothing it would fetch.
   const std::string& page = after["001-morph.html"];
@@ -173,15 +193,9 @@ TEST(MultiModelFile, ExamplePairWithTheFirstStateAsFrameZero) {
   EXPECT_EQ(page.find("<script src"), std::string::npos);
   EXPECT_EQ(page.find("<link"), std::string::npos);
 
-#ifdef TWEENFAB_VIEW_GEMMI_PYTHON
-  // gemmi reads the same models, in the same order, with the same atoms and coordinates.
-  std::string script = std::string(TWEENFAB_SOURCE_DIR) + "/view/tests/gemmi_read_back.py";
-  std::vector<std::string> command = {TWEENFAB_VIEW_GEMMI_PYTHON, script, "001-morph.pdb", FIRST_EXAMPLE};
-  for (int g = 1; g <= 10; ++g) command.push_back(frameName(1, g));
-  RunResult gemmi = runCommand(dir, command);
-  EXPECT_EQ(gemmi.status, 0) << gemmi.out << gemmi.err;
-  EXPECT_EQ(gemmi.out, "gemmi read 11 models of 990 atoms\n") << gemmi.err;
-#endif
+  std::vector<std::string> sources = {FIRST_EXAMPLE};
+  for (int g = 1; g <= 10; ++g) sources.push_back(frameName(1, g));
+  expectGemmiReadsBack(dir, sources);
 }
 
 // A tiny frame file in tweenfab's shape.
@@ -263,6 +277,113 @@ TEST(Discovery, FrameNumberOrderUpToTheFirstMissingNumber) {
   ASSERT_EQ(models.size(), 3u);
   for (int g = 1; g <= 3; ++g) EXPECT_EQ(models[static_cast<std::size_t>(g - 1)], atomLinesOf(frames[frameName(1, g)]));
   EXPECT_FALSE(fs::exists(fs::path(dir.path()) / "001-morph.pdb")) << "the outputs go beside the frames";
+}
+
+// Chained runs: PREFIX-LASTPREFIX plays runs PREFIX ... LASTPREFIX one after the other, the frames
+// numbered across the chain (frame j of run k is (k - 1) * (N + 1) + j), and refuses a chain whose runs
+// do not fit together, naming the run and the frame. The chain is the example there and back: run 1 from
+// model 1 to model 2, run 2 back, run 3 there again, each with N = 3 (4 frames).
+TEST(ChainedRuns, TableOfCases) {
+  TempDir made;
+  for (int run = 1; run <= 3; ++run) {
+    const std::string& from = run % 2 == 1 ? FIRST_EXAMPLE : LAST_EXAMPLE;
+    const std::string& to = run % 2 == 1 ? LAST_EXAMPLE : FIRST_EXAMPLE;
+    ASSERT_EQ(runCommand(made, {TWEENFAB, from, to, "3", std::to_string(run)}).status, 0);
+  }
+  const Files chain = filesIn(made.path());
+  ASSERT_EQ(chain.size(), 12u);
+  // Frame 0, the first state as tweenfab-view writes it for one run.
+  ASSERT_EQ(runCommand(made, {VIEW, "1", FIRST_EXAMPLE}).status, 0);
+  const std::vector<std::string> firstState = modelsOf(readFile(fs::path(made.path()) / "001-morph.pdb")).at(0);
+
+  const std::string missing = "run 2 of 3 (prefix 002) is missing frame 3 of 4 (002-00003.pdb), with 002-00004.pdb after it";
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> removed;  // frame files taken out of the chain
+    Files added;                       // frame files put in (or in place of the chain's)
+    int status;
+    std::string out;                   // up to the page's size for a run that writes
+    std::string err;
+    std::vector<int> frames;           // the frames of the models written, across the chain
+  };
+  std::string fewerAtoms = chain.at(frameName(2, 1));
+  fewerAtoms.erase(fewerAtoms.find("\r\n") + 2, 82);  // the first atom line
+  const std::string found3 = "found 3 runs of 4 frames: 001-00001.pdb to 003-00004.pdb\n";
+  const std::string otherAtoms = "tweenfab-view: run 2 of 3: 002-00001.pdb holds 992 atom lines, 001-00001.pdb 993: "
+                                 "the frames do not hold the same atoms\n";
+  const std::vector<Row> rows = {
+      {"2 runs", {"1-2"}, {}, {}, 0,
+       "found 2 runs of 4 frames: 001-00001.pdb to 002-00004.pdb\nwrote 001-morph.pdb: 8 models (frames 1 to 8)\n"
+       "wrote 001-morph.html: ", "", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"3 runs with the first state", {"+1.2-3", FIRST_EXAMPLE}, {}, {}, 0,
+       found3 + "wrote 001-morph.pdb: 13 models (frames 0 to 12)\nwrote 001-morph.html: ", "",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+      {"--every over the whole chain", {"1-3", FIRST_EXAMPLE, "--every", "5"}, {}, {}, 0,
+       found3 + "wrote 001-morph.pdb: 4 models (frames 0, 5, 10 and 12)\nwrote 001-morph.html: ", "", {0, 5, 10, 12}},
+      {"runs 2 to 3 alone", {"2-3"}, {}, {}, 0,
+       "found 2 runs of 4 frames: 002-00001.pdb to 003-00004.pdb\nwrote 002-morph.pdb: 8 models (frames 1 to 8)\n"
+       "wrote 002-morph.html: ", "", {5, 6, 7, 8, 9, 10, 11, 12}},
+      {"a missing middle frame", {"1-3"}, {frameName(2, 3)}, {}, 1, "",
+       "tweenfab-view: " + missing + ": every run of a chain holds frames 1 to 4 without a gap\n", {}},
+      {"a run cut short", {"1-3"}, {frameName(3, 4)}, {}, 1, "",
+       "tweenfab-view: run 3 of 3 (prefix 003) is missing frame 4 of 4 (003-00004.pdb): every run of a chain holds "
+       "frames 1 to 4 without a gap\n", {}},
+      {"a run not there", {"1-4"}, {}, {}, 1, "",
+       "tweenfab-view: run 4 of 4 (prefix 004) is missing frame 1 of 4 (004-00001.pdb): every run of a chain holds "
+       "frames 1 to 4 without a gap\n", {}},
+      {"a gap in the first run", {"1-3"}, {frameName(1, 2)}, {}, 1, "",
+       "tweenfab-view: run 1 of 3 (prefix 001) is missing frame 2 (001-00002.pdb), with 001-00003.pdb after it: every "
+       "run of a chain holds frames 1 to its last without a gap\n", {}},
+      {"a run with a frame more", {"1-3"}, {}, {{frameName(3, 5), chain.at(frameName(3, 4))}}, 1, "",
+       "tweenfab-view: run 3 of 3 (prefix 003) holds more frames than the 4 of run 1 (003-00005.pdb): every run of a "
+       "chain holds as many frames as run 1\n", {}},
+      {"a run of other atoms", {"1-3"}, {}, {{frameName(2, 1), fewerAtoms}}, 1, found3, otherAtoms, {}},
+      {"a run of other atoms, all its frames left out by --every", {"1-3", "--every", "11"}, {},
+       {{frameName(2, 1), fewerAtoms}}, 1, found3, otherAtoms, {}},
+      {"the last prefix below the first", {"3-1"}, {}, {}, 2, "",
+       "tweenfab-view: LASTPREFIX must be greater than PREFIX in \"3-1\" (1 is not above 3)\n", {}},
+      {"the last prefix the first", {"2-2.5"}, {}, {}, 2, "",
+       "tweenfab-view: LASTPREFIX must be greater than PREFIX in \"2-2.5\" (2 is not above 2)\n", {}},
+      {"a last prefix above 999", {"1-1000"}, {}, {}, 2, "",
+       "tweenfab-view: LASTPREFIX in PREFIX-LASTPREFIX must be a whole number from 0 to 999, not \"1000\"\n", {}},
+      {"a negative prefix", {"-1"}, {}, {}, 2, "", "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"-1\"\n", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    Files files = chain;
+    for (const std::string& name : row.removed) files.erase(name);
+    for (const auto& [name, bytes] : row.added) files[name] = bytes;
+    for (const auto& [name, bytes] : files) writeFile(fs::path(dir.path()) / name, bytes);
+    std::vector<std::string> command = {VIEW};
+    command.insert(command.end(), row.args.begin(), row.args.end());
+    RunResult run = runCommand(dir, command);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.err, row.err);
+    Files after = filesIn(dir.path());
+    if (row.status != 0) {
+      EXPECT_EQ(run.out, row.out);
+      EXPECT_EQ(after, files) << "nothing written, nothing changed";
+      continue;
+    }
+    EXPECT_EQ(run.out.substr(0, run.out.rfind(": ") + 2), row.out);
+    const std::string morph = row.args[0][0] == '2' ? "002-morph.pdb" : "001-morph.pdb";
+    EXPECT_EQ(after.size(), files.size() + 2) << "the two outputs, named after the first prefix";
+    std::vector<std::vector<std::string>> models = modelsOf(after[morph]);
+    ASSERT_EQ(models.size(), row.frames.size());
+    std::vector<std::string> sources;
+    for (std::size_t m = 0; m < models.size(); ++m) {
+      const int g = row.frames[m];
+      const std::string source = g == 0 ? FIRST_EXAMPLE : frameName((g - 1) / 4 + 1, (g - 1) % 4 + 1);
+      EXPECT_EQ(models[m], g == 0 ? firstState : atomLinesOf(files[source])) << "model " << m + 1 << ", frame " << g;
+      sources.push_back(source);
+    }
+    if (row.frames.size() == 13) {
+      expectTweenfabReadsBack(models);
+      expectGemmiReadsBack(dir, sources);
+    }
+  }
 }
 
 // Every refusal: its exact line, its exit status, and nothing left behind.
