@@ -14,7 +14,9 @@ float frameDivisor(std::int32_t total) { return static_cast<float>(total); }
 fileio::TextValue buildFrameName(std::int32_t prefixNumber, std::int32_t g) {
   fileio::TextValue name = fileio::blankTextValue();
   const textio::OutputValue values[] = {textio::integerValue(prefixNumber), textio::integerValue(g)};
-  textio::writeRecordsToText(name.data(), name.size(), FrameNameLayout, values);
+  // The name's columns always fit a text value, so the status form never meets an overflow here.
+  static_assert(textio::layoutReach(FrameNameLayout) <= static_cast<int>(fileio::TEXT_VALUE_LENGTH));
+  textio::formatRecordsToText(name.data(), name.size(), FrameNameLayout, values);
   return name;
 }
 

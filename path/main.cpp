@@ -3,18 +3,23 @@
 
 #include "path/measure.h"
 #include "path/morph.h"
-#include "path/output_set.h"
 #include "path/pair_input.h"
 #include "path/run_segments.h"
 #include "path/waypoints.h"
 
+#include "shell/pending_outputs.h"
+#include "shell/report.h"
+#include "shell/status.h"
 #include "structure/atom_record.h"
 #include "textio/field_output.h"
 
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +28,14 @@
 
 namespace {
 
-void writeAll(int fd, const std::string& text) {
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n <= 0) return;
-    at += n;
-    left -= static_cast<std::size_t>(n);
+constexpr const char* PROGRAM = "tweenfab-path";
+
+// The lines of `text` (each ending in a line end) to the report.
+void emit(shell::Report& report, const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    report.line(std::string_view(text).substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
   }
 }
 
@@ -102,8 +107,9 @@ int measureMode(const std::vector<std::string>& args) {
                   std::to_string(topo.bonds.size()) + " bonds, " + std::to_string(topo.angles.size()) + " angles, " +
                   std::to_string(topo.caPairs.size()) + " CA-CA pairs\n";
   r += metricLines(atoms, topo, meter.result(), nullptr, 0);
-  writeAll(STDOUT_FILENO, r);
-  return path::EXIT_DONE;
+  shell::Report report;
+  emit(report, r);
+  return shell::finishRun(report, PROGRAM);
 }
 
 struct PathOptions {
@@ -132,22 +138,34 @@ int pathMode(const std::vector<std::string>& args, const PathOptions& o, const c
   s.maxWaypoints = o.maxWaypoints;
   const path::SearchResult found = path::searchWaypoints(model, topo, first.values, last.values, s);
   if (found.waypoints.empty())
-    throw path::Refusal{path::EXIT_REFUSED, "tweenfab-path: the path leaves the coordinate columns "
-                                            "(-999.999 to 9999.999); nothing written"};
+    throw shell::Failure(shell::STATUS_INPUT,
+                         "the path leaves the coordinate columns (-999.999 to 9999.999); nothing written");
   const int segments = static_cast<int>(found.waypoints.size()) - 1;
   if (!found.met && !o.bestEffort)
-    throw path::Refusal{path::EXIT_REFUSED,
-                        "tweenfab-path: the bound " + fixed(o.bound, 3) + " Å cannot be met within " +
-                            std::to_string(o.maxWaypoints) + " waypoints: worst bond " +
-                            path::describeBond(atoms, topo, found.worst.bond) + " deviates " +
-                            fixed(found.worst.worst, 3) + " Å, the best bound reached; nothing written"};
+    throw shell::Failure(shell::STATUS_INPUT, "the bound " + fixed(o.bound, 3) + " Å cannot be met within " +
+                                                  std::to_string(o.maxWaypoints) + " waypoints: worst bond " +
+                                                  path::describeBond(atoms, topo, found.worst.bond) + " deviates " +
+                                                  fixed(found.worst.worst, 3) +
+                                                  " Å, the best bound reached; nothing written");
   // The files: path-000 and path-K are the two states byte for byte.
-  std::vector<path::OutputFile> files;
-  files.push_back({path::pathName(0), first.bytes});
-  for (int k = 1; k < segments; ++k)
-    files.push_back({path::pathName(k), waypointFile(first, found.waypoints[static_cast<std::size_t>(k)], k, segments,
-                                               found.fractions[static_cast<std::size_t>(k)])});
-  files.push_back({path::pathName(segments), last.bytes});
+  struct stat folder {};
+  if (::stat(outdir.c_str(), &folder) != 0) {
+    if (::mkdir(outdir.c_str(), 0777) != 0)
+      throw shell::Failure(shell::STATUS_OUTPUT, outdir + ": cannot be made: " + std::strerror(errno));
+  } else if (!S_ISDIR(folder.st_mode)) {
+    throw shell::Failure(shell::STATUS_USAGE, outdir + ": is not a folder");
+  }
+  shell::PendingOutputs set;
+  for (int k = 0; k <= segments; ++k) {
+    const std::size_t index = set.add(outdir + "/" + path::pathName(k));
+    if (k == 0) set.append(index, first.bytes);
+    else if (k == segments) set.append(index, last.bytes);
+    else
+      set.append(index, waypointFile(first, found.waypoints[static_cast<std::size_t>(k)], k, segments,
+                                     found.fractions[static_cast<std::size_t>(k)]));
+  }
+  // The waypoints of an earlier run with more segments do not belong to this set.
+  for (int k = segments + 1; k <= 999; ++k) set.removeAtCommit(outdir + "/" + path::pathName(k));
   // The measures over every frame tweenfab will write, and over a straight line of as many frames.
   path::SequenceMeter meter(atoms, topo, a, b), straight(atoms, topo, a, b);
   const std::int32_t total = o.frames + 1;
@@ -163,7 +181,7 @@ int pathMode(const std::vector<std::string>& args, const PathOptions& o, const c
   for (std::int32_t g = 1; g <= all; ++g)
     straight.add(path::tweenfabFrame(first.values, last.values, all - 1, g), static_cast<double>(g) / all,
                  1.0 / all);
-  path::writeOutputSet(outdir, files);
+  set.commit();
 
   std::string r;
   r += "Bonds: " + std::to_string(topo.bonds.size()) + " (from the first state), " + std::to_string(topo.angles.size()) +
@@ -173,14 +191,15 @@ int pathMode(const std::vector<std::string>& args, const PathOptions& o, const c
   r += "Frames in all: " + std::to_string(all) + " (" + std::to_string(o.frames) + " per segment and its end)\n";
   r += metricLines(atoms, topo, meter.result(), &straight.result(), o.bound);
   if (!found.met) r += "The bound " + fixed(o.bound, 3) + " Å is not met: " + fixed(found.worst.worst, 3) + " Å reached\n";
-  if (o.run) {
-    r += path::runSegments(program, outdir, segments, o.frames);
-  } else {
+  if (!o.run) {
     r += "The frames (tweenfab once per segment, in " + outdir + "):\n";
     r += path::segmentCommands(outdir, segments, o.frames);
   }
-  writeAll(STDOUT_FILENO, r);
-  return found.met ? path::EXIT_DONE : path::EXIT_BEST_EFFORT;
+  shell::Report report;
+  emit(report, r);
+  if (o.run) emit(report, path::runSegments(program, outdir, segments, o.frames));
+  const int status = shell::finishRun(report, PROGRAM);
+  return status == shell::STATUS_OK && !found.met ? shell::STATUS_BEST_EFFORT : status;
 }
 
 }  // namespace
@@ -210,14 +229,14 @@ int main(int argc, char** argv) {
     return std::string("tweenfab-path: ") + e.what() + " (see --help)\n";
   });
   auto usage = [](const std::string& why) {
-    writeAll(STDERR_FILENO, "tweenfab-path: " + why + " (see --help)\n");
-    return path::EXIT_USAGE;
+    shell::complain(PROGRAM, why + " (see --help)");
+    return shell::STATUS_USAGE;
   };
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
-    return status == 0 ? 0 : path::EXIT_USAGE;
+    return status == 0 ? 0 : shell::STATUS_USAGE;
   }
   if (measure) {
     if (args.size() < 3) return usage("--measure takes FIRST LAST and at least one FRAME");
@@ -231,11 +250,11 @@ int main(int argc, char** argv) {
   if (app.count("--tweenfab") && !o.run) return usage("--tweenfab is for --run");
   try {
     return measure ? measureMode(args) : pathMode(args, o, argv[0]);
-  } catch (const path::Refusal& refusal) {
-    writeAll(STDERR_FILENO, refusal.line + "\n");
-    return refusal.status;
+  } catch (const shell::Failure& failure) {
+    shell::complain(PROGRAM, failure.message);
+    return failure.status;
   } catch (const std::bad_alloc&) {
-    writeAll(STDERR_FILENO, "tweenfab-path: not enough memory for these inputs\n");
-    return path::EXIT_REFUSED;
+    shell::complain(PROGRAM, "not enough memory for these inputs");
+    return shell::STATUS_INPUT;
   }
 }

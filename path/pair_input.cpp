@@ -2,53 +2,18 @@
 
 #include "path/pair_input.h"
 
+#include "shell/read_input.h"
 #include "textio/field_input.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace path {
 
 namespace {
 
 // The largest file read: 99 998 atom lines of 80 columns with room for long lines and a header.
-constexpr std::size_t MAX_FILE_BYTES = std::size_t{1} << 28;
+constexpr std::uint64_t MAX_FILE_BYTES = std::uint64_t{1} << 28;
 
 [[noreturn]] void refuse(const std::string& path, const std::string& why) {
-  throw Refusal{EXIT_REFUSED, "tweenfab-path: " + path + ": " + why};
-}
-
-std::string readBounded(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) refuse(path, std::string("cannot be opened: ") + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    refuse(path, "is a directory");
-  }
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      refuse(path, std::string("cannot be read: ") + std::strerror(e));
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > MAX_FILE_BYTES) {
-      ::close(fd);
-      refuse(path, "is larger than " + std::to_string(MAX_FILE_BYTES >> 20) + " MiB, more than a pair can hold");
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
+  throw shell::Failure(shell::STATUS_INPUT, path + ": " + why);
 }
 
 std::string columns(std::string_view line, std::size_t from, std::size_t count) {
@@ -62,7 +27,8 @@ std::string columns(std::string_view line, std::size_t from, std::size_t count) 
 StructureFile readStructure(const std::string& path) {
   StructureFile file;
   file.path = path;
-  file.bytes = readBounded(path);
+  const shell::ReadResult read = shell::readRegularFile(path, MAX_FILE_BYTES, file.bytes);
+  if (!read.ok()) refuse(path, shell::reasonOf(read, MAX_FILE_BYTES));
   const std::string_view all(file.bytes);
   std::size_t at = 0;
   int lineNumber = 0;
@@ -99,13 +65,13 @@ StructureFile readStructure(const std::string& path) {
 
 void checkSameAtoms(const StructureFile& first, const StructureFile& other) {
   if (first.records.size() != other.records.size())
-    throw Refusal{EXIT_REFUSED, "tweenfab-path: " + other.path + " has " + std::to_string(other.records.size()) +
-                                    " atoms, " + first.path + " " + std::to_string(first.records.size())};
+    throw shell::Failure(shell::STATUS_INPUT, other.path + " has " + std::to_string(other.records.size()) + " atoms, " +
+                                                  first.path + " " + std::to_string(first.records.size()));
   for (std::size_t i = 0; i < first.records.size(); ++i)
     if (columns(first.atomLines[i], 0, 30) != columns(other.atomLines[i], 0, 30))
-      throw Refusal{EXIT_REFUSED, "tweenfab-path: " + other.path + " line " + std::to_string(i + 2) +
-                                      " is not the same atom as " + first.path + " line " + std::to_string(i + 2) +
-                                      " (columns 1 to 30 differ)"};
+      throw shell::Failure(shell::STATUS_INPUT, other.path + " line " + std::to_string(i + 2) +
+                                                    " is not the same atom as " + first.path + " line " +
+                                                    std::to_string(i + 2) + " (columns 1 to 30 differ)");
 }
 
 std::vector<AtomInfo> atomInfo(const StructureFile& file) {

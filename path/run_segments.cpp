@@ -2,7 +2,7 @@
 
 #include "path/run_segments.h"
 
-#include "path/pair_input.h"
+#include "shell/status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -48,7 +49,7 @@ std::string pathName(int k) {
 
 std::string findTweenfab(const std::string& given, const char* argv0) {
   if (!given.empty()) {
-    if (!executable(given)) throw Refusal{EXIT_USAGE, "tweenfab-path: --tweenfab " + given + ": no such program to run"};
+    if (!executable(given)) throw shell::Failure(shell::STATUS_USAGE, "--tweenfab " + given + ": no such program to run");
     if (given[0] == '/') return given;
     char here[PATH_MAX];
     if (::getcwd(here, sizeof here) == nullptr) return given;
@@ -62,8 +63,13 @@ std::string findTweenfab(const std::string& given, const char* argv0) {
   else self = argv0;
   const std::string folder = folderOf(self);
   for (const std::string& candidate : {folder + "/tweenfab", folder + "/../tweenfab"})
-    if (executable(candidate)) return candidate;
-  throw Refusal{EXIT_USAGE, "tweenfab-path: --run finds no tweenfab beside " + self + "; name it with --tweenfab"};
+    if (executable(candidate)) {
+      char* resolved = ::realpath(candidate.c_str(), nullptr);
+      const std::string found = resolved ? resolved : candidate;
+      std::free(resolved);
+      return found;
+    }
+  throw shell::Failure(shell::STATUS_USAGE, "--run finds no tweenfab beside " + self + "; name it with --tweenfab");
 }
 
 std::string segmentCommands(const std::string& folder, int segments, int frames) {
@@ -78,7 +84,7 @@ std::string runSegments(const std::string& program, const std::string& folder, i
   for (int k = 1; k <= segments; ++k) {
     const std::string a = pathName(k - 1), b = pathName(k), n = std::to_string(frames), prefix = std::to_string(k);
     const pid_t pid = ::fork();
-    if (pid < 0) throw Refusal{EXIT_FAILED, "tweenfab-path: cannot start " + program + ": " + std::strerror(errno)};
+    if (pid < 0) throw shell::Failure(shell::STATUS_OUTPUT, "cannot start " + program + ": " + std::strerror(errno));
     if (pid == 0) {
       const int devnull = ::open("/dev/null", O_WRONLY);
       if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);
@@ -95,9 +101,9 @@ std::string runSegments(const std::string& program, const std::string& folder, i
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       const std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                 : "signal " + std::to_string(WTERMSIG(status));
-      throw Refusal{EXIT_FAILED, "tweenfab-path: segment " + std::to_string(k) + " (" + a + " to " + b + "): " +
-                                     program + " failed (" + how + "); the frames of the segments before it are in " +
-                                     folder};
+      throw shell::Failure(shell::STATUS_OUTPUT, "segment " + std::to_string(k) + " (" + a + " to " + b + "): " +
+                                                     program + " failed (" + how +
+                                                     "); the frames of the segments before it are in " + folder);
     }
   }
   char last[32];

@@ -9,14 +9,14 @@ namespace path {
 std::string pathName(int k);
 
 /// The tweenfab to run: `given` when not empty, else the one beside this program (as installed) or in
-/// the build folder above it. Throws Refusal (status 2) when there is none to run.
+/// the build folder above it. Throws shell::Failure (status 2) when there is none to run.
 std::string findTweenfab(const std::string& given, const char* argv0);
 
 /// The commands that make the frames of `segments` segments of N frames in `folder`, one a line.
 std::string segmentCommands(const std::string& folder, int segments, int frames);
 
 /// Runs `program` in `folder` for every segment k (prefix k); its transcript goes to /dev/null.
-/// Returns the report's lines; throws Refusal (status 3) naming the segment whose run failed.
+/// Returns the report's lines; throws shell::Failure (status 3) naming the segment whose run failed.
 std::string runSegments(const std::string& program, const std::string& folder, int segments, int frames);
 
 }  // namespace path

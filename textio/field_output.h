@@ -36,6 +36,14 @@ inline constexpr int MAX_RECORD_LENGTH = 256;
 /// Writes one record per RecordBreak and one at the end, each followed by CR LF in one write.
 void writeRecords(fileio::UnitConnection& connection, RecordLayout layout, std::span<const OutputValue> values);
 
+/// Whether a record fitted its buffer.
+enum class FormatStatus : std::uint8_t { Done, Overflow };
+
+/// Writes one record into a fixed-length text value, replacing it whole; too short a text (or a layout
+/// of more than one record) leaves the text as it was and returns Overflow. It never ends the run.
+FormatStatus formatRecordsToText(char* text, std::size_t length, RecordLayout layout,
+                                 std::span<const OutputValue> values);
+
 /// Writes one record into a fixed-length text value, replacing it whole; too short a text raises 66.
 void writeRecordsToText(char* text, std::size_t length, RecordLayout layout, std::span<const OutputValue> values);
 

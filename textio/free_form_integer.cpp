@@ -16,7 +16,6 @@
 
 #include "fileio/conditions.h"
 #include "fileio/decimal_digits.h"
-#include "fileio/report.h"
 #include "textio/free_form.h"
 
 namespace tweenfab::textio {
@@ -28,9 +27,6 @@ constexpr int VALUE_OR_NULL = 0;
 constexpr int END_OF_FILE = static_cast<int>(Condition::EndOfFile);
 constexpr int SYNTAX_ERROR = static_cast<int>(Condition::ListDirectedSyntax);
 constexpr int CONVERSION_ERROR = static_cast<int>(Condition::InputConversion);
-
-/// File name shown in the report of a failed parse.
-constexpr std::string_view INTERNAL_READ_NAME = "Internal List-Directed Read";
 
 /// An exponent beyond this magnitude already overflows or underflows whatever mantissa digits an
 /// 80-character text can hold, so longer exponent digit strings are clamped here.
@@ -273,12 +269,6 @@ int parseFreeFormIntegerStatus(const fileio::TextValue& text, std::int32_t& dest
     destination = value;
     return VALUE_OR_NULL;
   }
-}
-
-void parseFreeFormInteger(const fileio::TextValue& text, std::int32_t& destination) {
-  const int status = parseFreeFormIntegerStatus(text, destination);
-  if (status != VALUE_OR_NULL)
-    fileio::raiseFatal(static_cast<Condition>(status), fileio::internalConnection(INTERNAL_READ_NAME));
 }
 
 }  // namespace tweenfab::textio

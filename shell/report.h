@@ -1,0 +1,38 @@
+#pragma once
+// The report on standard output, an output like the files: every write checked; and the one line on
+// standard error of a run that stops.
+
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+/// The lines a run reports. Each line goes out whole as it is given; the first failed write is kept
+/// and later lines are not tried.
+class Report {
+ public:
+  explicit Report(int fd = 1) : fd_(fd) {}
+  void line(std::string_view text);
+  /// 0, or the error number of the first write that failed.
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+/// "<program>: <message>" and a line end on standard error (control characters quoted).
+void complain(std::string_view program, std::string_view message);
+
+/// The status of a run whose outputs are all in place: STATUS_OK when the report was written whole;
+/// otherwise STATUS_OUTPUT after one line on standard error saying the files are in place.
+int finishRun(const Report& report, std::string_view program);
+
+/// The text with every control character (bytes 0-31 and 127) written as \n, \r, \t or \xHH, and
+/// a backslash as it is: a path or a selection quoted this way keeps a message or header one line.
+std::string oneLine(std::string_view text);
+
+/// True when the text holds a control character.
+bool hasControlCharacter(std::string_view text);
+
+}  // namespace shell
