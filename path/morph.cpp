@@ -214,6 +214,44 @@ PathModel::PathModel(const std::vector<AtomInfo>& atoms, const Topology& topo, c
       volumeFirst_.push_back(signedVolume(first, c));
       volumeLast_.push_back(signedVolume(last, c));
     }
+  for (const auto& [j, k] : topo.bonds) {
+    const auto& nj = nb[static_cast<std::size_t>(j)];
+    const auto& nk = nb[static_cast<std::size_t>(k)];
+    const auto i = std::find_if(nj.begin(), nj.end(), [&](int x) { return x != k; });
+    const auto l = std::find_if(nk.begin(), nk.end(), [&](int x) { return x != j && x != *i; });
+    if (i == nj.end() || l == nk.end()) continue;
+    const std::array<int, 4> t{*i, j, k, *l};
+    auto at = [](const Coords& x, int a) { return x[static_cast<std::size_t>(a)]; };
+    // A straight angle in either state leaves the torsion undefined.
+    auto defined = [&](const Coords& x) {
+      return (at(x, t[0]) - at(x, t[1])).cross(at(x, t[1]) - at(x, t[2])).norm() > 0.1 &&
+             (at(x, t[3]) - at(x, t[2])).cross(at(x, t[1]) - at(x, t[2])).norm() > 0.1;
+    };
+    if (!defined(first) || !defined(last)) continue;
+    const double t0 = torsionWithGradient(at(first, t[0]), at(first, t[1]), at(first, t[2]), at(first, t[3]), nullptr);
+    const double t1 = torsionWithGradient(at(last, t[0]), at(last, t[1]), at(last, t[2]), at(last, t[3]), nullptr);
+    torsions_.push_back(t);
+    torsionFirst_.push_back(t0);
+    torsionTurn_.push_back(std::remainder(t1 - t0, 2 * M_PI));
+  }
+}
+
+double torsionWithGradient(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, Vec3* gradient) {
+  const Vec3 fv = p0 - p1, gv = p1 - p2, hv = p3 - p2;
+  const Vec3 a = fv.cross(gv), b = hv.cross(gv);
+  const double a2 = a.squaredNorm(), b2 = b.squaredNorm(), g = gv.norm();
+  const double phi = std::atan2(b.cross(a).dot(gv) / g, a.dot(b));
+  if (gradient != nullptr) {
+    if (a2 < 1e-12 || b2 < 1e-12 || g < 1e-9) {
+      for (int i = 0; i < 4; ++i) gradient[i].setZero();
+      return phi;
+    }
+    gradient[0] = -g / a2 * a;
+    gradient[3] = g / b2 * b;
+    gradient[1] = g / a2 * a + fv.dot(gv) / (a2 * g) * a - hv.dot(gv) / (b2 * g) * b;
+    gradient[2] = -(gradient[0] + gradient[1] + gradient[3]);
+  }
+  return phi;
 }
 
 Coords PathModel::base(double f) const {
@@ -244,7 +282,9 @@ struct Energy {
   const std::vector<std::array<int, 4>>& centres;
   std::vector<double> volumeTarget;
   std::vector<std::array<int, 2>> clashPairs;
-  double clashWeight, clashDistance, volumeWeight, anchorWeight;
+  const std::vector<std::array<int, 4>>& torsions;
+  std::vector<double> torsionTarget;
+  double clashWeight, clashDistance, volumeWeight, torsionWeight, anchorWeight;
   const Coords& anchor;
 
   double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& g) const {
@@ -275,6 +315,15 @@ struct Energy {
       grad(c[3]) += s * gc;
       grad(c[0]) -= s * (ga + gb + gc);
     }
+    for (std::size_t k = 0; k < torsions.size(); ++k) {
+      const auto& t = torsions[k];
+      Vec3 tg[4];
+      const double phi = torsionWithGradient(at(t[0]), at(t[1]), at(t[2]), at(t[3]), tg);
+      const double d = phi - torsionTarget[k];
+      e += torsionWeight * (1 - std::cos(d));
+      const double s = torsionWeight * std::sin(d);
+      for (int q = 0; q < 4; ++q) grad(t[static_cast<std::size_t>(q)]) += s * tg[q];
+    }
     if (clashWeight > 0)
       for (const auto& p : clashPairs) {
         const Vec3 d = at(p[0]) - at(p[1]);
@@ -299,8 +348,12 @@ struct Energy {
 
 int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s) const {
   const std::size_t n = xs.size();
-  Energy energy{pairs_, {}, centres_, {}, {}, 4 * f * (1 - f) * s.clashWeight, s.clashDistance, s.volumeWeight,
-                s.anchorWeight, baseAt};
+  Energy energy{pairs_,          {},       centres_,        {},
+                {},              torsions_, {},             4 * f * (1 - f) * s.clashWeight,
+                s.clashDistance, s.volumeWeight, s.torsionWeight, s.anchorWeight,
+                baseAt};
+  energy.torsionTarget.resize(torsions_.size());
+  for (std::size_t k = 0; k < torsions_.size(); ++k) energy.torsionTarget[k] = torsionFirst_[k] + f * torsionTurn_[k];
   energy.pairTarget.resize(pairs_.size());
   for (std::size_t k = 0; k < pairs_.size(); ++k) energy.pairTarget[k] = (1 - f) * pairFirst_[k] + f * pairLast_[k];
   energy.volumeTarget.resize(centres_.size());
@@ -310,8 +363,12 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
     std::vector<int> heavy;
     for (std::size_t i = 0; i < n; ++i)
       if (topo_.heavy[i]) heavy.push_back(static_cast<int>(i));
+    // Pairs as close in either state are contacts the morph is meant to make, not clashes.
+    auto apart = [&](const Coords& x, const std::array<int, 2>& p) {
+      return (x[static_cast<std::size_t>(p[0])] - x[static_cast<std::size_t>(p[1])]).norm() >= s.clashDistance;
+    };
     for (const auto& p : pairsWithin(xs, heavy, s.clashDistance + 0.5))
-      if (!topo_.isExcluded(p[0], p[1])) energy.clashPairs.push_back(p);
+      if (!topo_.isExcluded(p[0], p[1]) && apart(first_, p) && apart(last_, p)) energy.clashPairs.push_back(p);
   }
   const auto dim = static_cast<Eigen::Index>(3 * n);
   Eigen::VectorXd x(dim), g(dim), xNew(dim), gNew(dim), dir(dim);

@@ -32,8 +32,9 @@ double dihedralOf(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3
 /// Weights and limits of the repair.
 struct RepairSettings {
   double volumeWeight = 0.1;
-  double clashWeight = 1.0;       ///< at f = 1/2; scaled by 4 f (1 - f), so none at either end
+  double clashWeight = 0.02;      ///< at f = 1/2; scaled by 4 f (1 - f), so none at either end
   double clashDistance = 2.4;     ///< heavy pairs pushed apart to this
+  double torsionWeight = 0.02;    ///< each bond's torsion towards its interpolated value (short arc)
   double anchorWeight = 0.002;    ///< keeps the repair near the interpolation it starts from
   int maxIterations = 300;
   double gradientTolerance = 1e-5;
@@ -52,6 +53,7 @@ class PathModel {
 
   const Coords& first() const { return first_; }
   const Coords& last() const { return last_; }
+  const Topology& topology() const { return topo_; }
 
  private:
   struct Group {
@@ -70,6 +72,11 @@ class PathModel {
   std::vector<double> pairFirst_, pairLast_;
   std::vector<std::array<int, 4>> centres_;  // every atom with three or more neighbours
   std::vector<double> volumeFirst_, volumeLast_;
+  std::vector<std::array<int, 4>> torsions_;  // one about every bond whose two atoms have other neighbours
+  std::vector<double> torsionFirst_, torsionTurn_;
 };
+
+/// The dihedral angle p0-p1-p2-p3 of the repair's torsion term (radians) and its gradient.
+double torsionWithGradient(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, Vec3* gradient);
 
 }  // namespace path
