@@ -236,6 +236,22 @@ PathModel::PathModel(const std::vector<AtomInfo>& atoms, const Topology& topo, c
   }
 }
 
+// cos and sin of the dihedral p0-p1-p2-p3 of torsionWithGradient, without the angle itself.
+bool torsionCosSin(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, double& c, double& s, Vec3* gradient) {
+  const Vec3 fv = p0 - p1, gv = p1 - p2, hv = p3 - p2;
+  const Vec3 a = fv.cross(gv), b = hv.cross(gv);
+  const double a2 = a.squaredNorm(), b2 = b.squaredNorm(), g = gv.norm();
+  if (a2 < 1e-12 || b2 < 1e-12 || g < 1e-9) return false;
+  const double ab = std::sqrt(a2 * b2);
+  c = a.dot(b) / ab;
+  s = b.cross(a).dot(gv) / (g * ab);
+  gradient[0] = -g / a2 * a;
+  gradient[3] = g / b2 * b;
+  gradient[1] = g / a2 * a + fv.dot(gv) / (a2 * g) * a - hv.dot(gv) / (b2 * g) * b;
+  gradient[2] = -(gradient[0] + gradient[1] + gradient[3]);
+  return true;
+}
+
 double torsionWithGradient(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3, Vec3* gradient) {
   const Vec3 fv = p0 - p1, gv = p1 - p2, hv = p3 - p2;
   const Vec3 a = fv.cross(gv), b = hv.cross(gv);
@@ -283,7 +299,7 @@ struct Energy {
   std::vector<double> volumeTarget;
   std::vector<std::array<int, 2>> clashPairs;
   const std::vector<std::array<int, 4>>& torsions;
-  std::vector<double> torsionTarget;
+  std::vector<double> torsionCos, torsionSin;  // of the targets
   double clashWeight, clashDistance, volumeWeight, torsionWeight, anchorWeight;
   const Coords& anchor;
 
@@ -318,10 +334,11 @@ struct Energy {
     for (std::size_t k = 0; k < torsions.size(); ++k) {
       const auto& t = torsions[k];
       Vec3 tg[4];
-      const double phi = torsionWithGradient(at(t[0]), at(t[1]), at(t[2]), at(t[3]), tg);
-      const double d = phi - torsionTarget[k];
-      e += torsionWeight * (1 - std::cos(d));
-      const double s = torsionWeight * std::sin(d);
+      double c = 0, sn = 0;
+      if (!torsionCosSin(at(t[0]), at(t[1]), at(t[2]), at(t[3]), c, sn, tg)) continue;
+      // 1 - cos(phi - target) and its derivative sin(phi - target), from the cos and sin of each.
+      e += torsionWeight * (1 - (c * torsionCos[k] + sn * torsionSin[k]));
+      const double s = torsionWeight * (sn * torsionCos[k] - c * torsionSin[k]);
       for (int q = 0; q < 4; ++q) grad(t[static_cast<std::size_t>(q)]) += s * tg[q];
     }
     if (clashWeight > 0)
@@ -349,11 +366,14 @@ struct Energy {
 int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s) const {
   const std::size_t n = xs.size();
   Energy energy{pairs_,          {},       centres_,        {},
-                {},              torsions_, {},             4 * f * (1 - f) * s.clashWeight,
+                {},              torsions_, {},             {},
+                4 * f * (1 - f) * s.clashWeight,
                 s.clashDistance, s.volumeWeight, s.torsionWeight, s.anchorWeight,
                 baseAt};
-  energy.torsionTarget.resize(torsions_.size());
-  for (std::size_t k = 0; k < torsions_.size(); ++k) energy.torsionTarget[k] = torsionFirst_[k] + f * torsionTurn_[k];
+  for (std::size_t k = 0; k < torsions_.size(); ++k) {
+    energy.torsionCos.push_back(std::cos(torsionFirst_[k] + f * torsionTurn_[k]));
+    energy.torsionSin.push_back(std::sin(torsionFirst_[k] + f * torsionTurn_[k]));
+  }
   energy.pairTarget.resize(pairs_.size());
   for (std::size_t k = 0; k < pairs_.size(); ++k) energy.pairTarget[k] = (1 - f) * pairFirst_[k] + f * pairLast_[k];
   energy.volumeTarget.resize(centres_.size());

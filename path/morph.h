@@ -32,12 +32,12 @@ double dihedralOf(const Vec3& p0, const Vec3& p1, const Vec3& p2, const Vec3& p3
 /// Weights and limits of the repair.
 struct RepairSettings {
   double volumeWeight = 0.1;
-  double clashWeight = 0.02;      ///< at f = 1/2; scaled by 4 f (1 - f), so none at either end
+  double clashWeight = 0.02;     ///< at f = 1/2; scaled by 4 f (1 - f), so none at either end
   double clashDistance = 2.4;     ///< heavy pairs pushed apart to this
   double torsionWeight = 0.02;    ///< each bond's torsion towards its interpolated value (short arc)
   double anchorWeight = 0.002;    ///< keeps the repair near the interpolation it starts from
-  int maxIterations = 300;
-  double gradientTolerance = 1e-5;
+  int maxIterations = 100;
+  double gradientTolerance = 1e-4;
 };
 
 class PathModel {

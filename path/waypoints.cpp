@@ -163,8 +163,9 @@ SearchResult evenPath(PathGrid& grid, int k, const Topology& topo, const std::ve
 SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
                              const SearchSettings& s) {
   const std::vector<double> d0 = bondLengths(first, topo), d1 = bondLengths(last, topo);
-  for (int gridSize = s.grid;; gridSize *= 2) {
-    PathGrid grid(model, first, last, gridSize, s.repair);
+  RepairSettings repair = s.repair;
+  for (int gridSize = s.grid;;) {
+    PathGrid grid(model, first, last, gridSize, repair);
     auto fits = [&](int i, int j) {
       const SegmentCheck c = checkSegment(grid.at(i), grid.at(j), static_cast<double>(i) / gridSize,
                                           static_cast<double>(j) / gridSize, s.frames, topo, d0, d1, s.bound);
@@ -219,14 +220,25 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
       }
       r.waypoints = std::move(chosenValues);
       r.met = true;
+      r.clashTerm = repair.clashWeight > 0;
       r.repairIterations = grid.iterations();
       return r;
     }
-    // A grid step too long for the bound: a finer grid, while the grid can still be finer than the
-    // waypoints allowed; otherwise the best the waypoints allowed do, at even steps.
-    if (stepTooLong && gridSize < 8 * std::max(s.maxWaypoints, 16)) continue;
-    PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), s.repair);
-    return evenPath(best, std::min(s.maxWaypoints, best.size()), topo, d0, d1, s);
+    // A grid step too long for the bound: first the path without the clash term (pushing atoms
+    // apart can make the repair's minimum jump from one frame to the next), then finer grids, up to
+    // four times as fine; otherwise the best the waypoints allowed do, at even steps.
+    if (stepTooLong && repair.clashWeight > 0) {
+      repair.clashWeight = 0;
+      continue;
+    }
+    if (stepTooLong && gridSize < 4 * s.grid) {
+      gridSize *= 2;
+      continue;
+    }
+    PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), repair);
+    SearchResult r = evenPath(best, std::min(s.maxWaypoints, best.size()), topo, d0, d1, s);
+    r.clashTerm = repair.clashWeight > 0;
+    return r;
   }
 }
 

@@ -40,7 +40,7 @@ struct SearchSettings {
   std::int32_t frames = 9;
   double bound = 0.05;
   int maxWaypoints = 200;
-  int grid = 120;  ///< path frames from which the waypoints are taken, at f = j / grid (doubled as needed)
+  int grid = 40;  ///< path frames from which the waypoints are taken, at f = j / grid (finer as needed)
   RepairSettings repair;
 };
 
@@ -51,6 +51,7 @@ struct SearchResult {
   std::vector<Values> waypoints;
   SegmentCheck worst;  ///< over every segment
   int grid = 0;
+  bool clashTerm = true;  ///< false when the path was made without it (it made the path jump)
   long repairIterations = 0;
 };
 
