@@ -1,6 +1,7 @@
 # What the companions need, found once for all of them (prepare/, view/, path/):
 #
 #   TWEENFAB_CLI11_MISSING   "CLI11 (libcli11-dev)" when CLI11 is not found, else empty
+#   TWEENFAB_EIGEN_MISSING   "Eigen (libeigen3-dev)" when Eigen is not found (target Eigen3::Eigen), else empty
 #   TWEENFAB_GEMMI_MISSING   the list of gemmi's own needs not found (gemmi, the PEGTL, zlib), else empty
 #   TWEENFAB_GEMMI_UNUSABLE  when gemmi is found but cannot be used here, the reason, else empty
 #   tweenfab_use_gemmi(target)  gives a target gemmi's headers (as system headers, so that their
@@ -16,6 +17,12 @@ find_package(CLI11 CONFIG QUIET)
 set(TWEENFAB_CLI11_MISSING)
 if(NOT CLI11_FOUND)
   set(TWEENFAB_CLI11_MISSING "CLI11 (libcli11-dev)")
+endif()
+
+find_package(Eigen3 3.3 CONFIG QUIET)
+set(TWEENFAB_EIGEN_MISSING)
+if(NOT TARGET Eigen3::Eigen)
+  set(TWEENFAB_EIGEN_MISSING "Eigen (libeigen3-dev)")
 endif()
 
 find_path(TWEENFAB_GEMMI_INCLUDE_DIR gemmi/mmread.hpp)

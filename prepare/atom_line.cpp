@@ -3,10 +3,13 @@
 
 #include "prepare/atom_line.h"
 
+#include "structure/atom_columns.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -18,47 +21,9 @@ namespace structure = tweenfab::structure;
 namespace textio = tweenfab::textio;
 using structure::AtomRecord;
 
-// Where a field of the record stands in the layout, found from the record's field table and the
-// layout, so that the checks below follow the one layout.
-template <typename A, typename B>
-constexpr bool sameMember(A a, B b) {
-  if constexpr (std::is_same_v<A, B>) {
-    return a == b;
-  } else {
-    return false;
-  }
-}
-
-// The index of `Member` among the layout's values.
+// Where a field of the record stands in the layout (structure/atom_columns.h).
 template <auto Member>
-constexpr std::size_t valueIndexOf() {
-  return []<std::size_t... N>(std::index_sequence<N...>) {
-    std::size_t index = structure::ATOM_FIELD_COUNT;
-    ((index = sameMember(std::get<N>(structure::ATOM_FIELDS), Member) ? N : index), ...);
-    return index;
-  }(std::make_index_sequence<structure::ATOM_FIELD_COUNT>{});
-}
-
-struct Placed {
-  textio::FieldSpec spec;
-  int column;  // the first, from 0
-};
-
-template <auto Member>
-constexpr Placed placeOf() {
-  constexpr std::size_t wanted = valueIndexOf<Member>();
-  static_assert(wanted < structure::ATOM_FIELD_COUNT, "a field of the record's table");
-  std::size_t value = 0;
-  int column = 0;
-  for (const textio::FieldSpec& s : structure::ATOM_LINE_SPECS) {
-    if (textio::takesValue(s.kind) && value++ == wanted) return {s, column};
-    column += s.width;
-  }
-  return {};
-}
-
-template <auto Member>
-inline constexpr Placed PLACE = placeOf<Member>();
+inline constexpr structure::FieldPlace PLACE = structure::ATOM_PLACE<Member>;
 
 static_assert(PLACE<&AtomRecord::resSeq>.spec.kind == textio::FieldKind::IntField,
               "the residue number is an integer field, left blank by hand when the file gives none");
@@ -129,43 +94,52 @@ bool realFits(float value, const textio::FieldSpec& spec) {
   return std::memchr(text, '*', static_cast<std::size_t>(spec.width)) == nullptr;
 }
 
-const char* fillAtomRecord(const AtomLine& a, AtomRecord& r) {
+const char* fieldName(RefusedField field) {
+  static constexpr const char* NAMES[] = {nullptr,        "serial number", "atom name", "residue name",
+                                          "chain",        "residue number", "x",        "y",
+                                          "z",            "occupancy",      "temperature factor",
+                                          "segment",      "element",        "charge"};
+  static_assert(std::size(NAMES) == static_cast<std::size_t>(RefusedField::Charge) + 1, "a name for every field");
+  return NAMES[static_cast<std::size_t>(field)];
+}
+
+RefusedField fillAtomRecord(const AtomLine& a, AtomRecord& r) {
   std::memcpy(r.recordName.data(), a.hetero ? "HETATM" : "ATOM  ", 6);
-  if (!integerFits(a.serial, PLACE<&AtomRecord::serial>.spec)) return "serial number";
+  if (!integerFits(a.serial, PLACE<&AtomRecord::serial>.spec)) return RefusedField::SerialNumber;
   r.serial = a.serial;
-  if (!putLeft(r.atomName, a.atomName)) return "atom name";
+  if (!putLeft(r.atomName, a.atomName)) return RefusedField::AtomName;
   r.altLoc[0] = a.altLoc;
-  if (!putRight(r.resName, a.residueName)) return "residue name";
-  if (!putLeft(r.chainID, a.chain)) return "chain";
-  if (a.resSeq && !integerFits(*a.resSeq, PLACE<&AtomRecord::resSeq>.spec)) return "residue number";
+  if (!putRight(r.resName, a.residueName)) return RefusedField::ResidueName;
+  if (!putLeft(r.chainID, a.chain)) return RefusedField::Chain;
+  if (a.resSeq && !integerFits(*a.resSeq, PLACE<&AtomRecord::resSeq>.spec)) return RefusedField::ResidueNumber;
   r.resSeq = a.resSeq.value_or(0);
   r.iCode[0] = a.iCode;
-  if (!putReal<&AtomRecord::x>(r, a.x)) return "x";
-  if (!putReal<&AtomRecord::y>(r, a.y)) return "y";
-  if (!putReal<&AtomRecord::z>(r, a.z)) return "z";
-  if (!putReal<&AtomRecord::occupancy>(r, a.occupancy)) return "occupancy";
-  if (!putReal<&AtomRecord::tempFactor>(r, a.tempFactor)) return "temperature factor";
-  if (!putLeft(r.segID, a.segment)) return "segment";
-  if (!putRight(r.element, a.element)) return "element";
-  if (a.charge < -9 || a.charge > 9) return "charge";
+  if (!putReal<&AtomRecord::x>(r, a.x)) return RefusedField::X;
+  if (!putReal<&AtomRecord::y>(r, a.y)) return RefusedField::Y;
+  if (!putReal<&AtomRecord::z>(r, a.z)) return RefusedField::Z;
+  if (!putReal<&AtomRecord::occupancy>(r, a.occupancy)) return RefusedField::Occupancy;
+  if (!putReal<&AtomRecord::tempFactor>(r, a.tempFactor)) return RefusedField::TemperatureFactor;
+  if (!putLeft(r.segID, a.segment)) return RefusedField::Segment;
+  if (!putRight(r.element, a.element)) return RefusedField::Element;
+  if (a.charge < -9 || a.charge > 9) return RefusedField::Charge;
   if (a.charge == 0) {
     std::memcpy(r.charge.data(), "  ", 2);
   } else {
     r.charge[0] = static_cast<char>('0' + (a.charge < 0 ? -a.charge : a.charge));
     r.charge[1] = a.charge < 0 ? '-' : '+';
   }
-  return nullptr;
+  return RefusedField::None;
 }
 
-const char* formatAtomLine(const AtomLine& atom, char* line) {
+RefusedField formatAtomLine(const AtomLine& atom, char* line) {
   AtomRecord record;
-  if (const char* field = fillAtomRecord(atom, record)) return field;
+  if (const RefusedField field = fillAtomRecord(atom, record); field != RefusedField::None) return field;
   textio::formatRecordOf<structure::ATOM_LINE_SPECS>(line, structure::atomValues(record, record.x, record.y, record.z));
   if (!atom.resSeq) {
-    constexpr Placed resSeq = PLACE<&AtomRecord::resSeq>;
+    constexpr structure::FieldPlace resSeq = PLACE<&AtomRecord::resSeq>;
     std::memset(line + resSeq.column, ' ', static_cast<std::size_t>(resSeq.spec.width));
   }
-  return nullptr;
+  return RefusedField::None;
 }
 
 }  // namespace prepare

@@ -36,15 +36,36 @@ struct AtomLine {
   int charge = 0;
 };
 
-/// Fills `record` from `atom`. Returns nullptr, or the name of the first field whose value its
-/// columns cannot hold ("x", "chain", "residue number", ...): a real as tweenfab's engine writes it,
-/// in single precision rounded to its decimals (so 9999.9994 fits and 9999.9996 does not). `record`
-/// holds anything after a refusal.
-const char* fillAtomRecord(const AtomLine& atom, tweenfab::structure::AtomRecord& record);
+/// The field of an atom line whose value its columns cannot hold.
+enum class RefusedField : unsigned char {
+  None,
+  SerialNumber,
+  AtomName,
+  ResidueName,
+  Chain,
+  ResidueNumber,
+  X,
+  Y,
+  Z,
+  Occupancy,
+  TemperatureFactor,
+  Segment,
+  Element,
+  Charge,
+};
+
+/// The name of a refused field in messages ("serial number", "x", "temperature factor", ...); nullptr
+/// for None. The one table of the names.
+const char* fieldName(RefusedField field);
+
+/// Fills `record` from `atom`. Returns None, or the first field whose value its columns cannot hold:
+/// a real as tweenfab's engine writes it, in single precision rounded to its decimals (so 9999.9994
+/// fits and 9999.9996 does not). `record` holds anything after a refusal.
+RefusedField fillAtomRecord(const AtomLine& atom, tweenfab::structure::AtomRecord& record);
 
 /// Fills `line` (ATOM_LINE_WIDTH characters, no line end) through fillAtomRecord and the engine;
 /// returns what fillAtomRecord returns, and writes nothing after a refusal.
-const char* formatAtomLine(const AtomLine& atom, char* line);
+RefusedField formatAtomLine(const AtomLine& atom, char* line);
 
 /// A real of the line as the record holds it (in single precision), for telling why it was refused: a
 /// value beyond the single range as it is.

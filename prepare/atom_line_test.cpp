@@ -18,7 +18,7 @@ namespace textio = tweenfab::textio;
 
 std::string lineOf(const AtomLine& atom, const char** failed = nullptr) {
   char text[ATOM_LINE_WIDTH];
-  const char* field = formatAtomLine(atom, text);
+  const char* field = fieldName(formatAtomLine(atom, text));
   if (failed) *failed = field;
   return field ? std::string() : std::string(text, ATOM_LINE_WIDTH);
 }
@@ -156,7 +156,7 @@ TEST(AtomLine, RealsAreRefusedExactlyWhereTheEngineWritesAsterisks) {
       AtomLine a = sample();
       a.*reals[field] = v;
       tweenfab::structure::AtomRecord record;
-      const char* refused = fillAtomRecord(a, record);
+      const char* refused = fieldName(fillAtomRecord(a, record));
       EXPECT_EQ(std::string(engineFits ? "" : names[field]), std::string(refused ? refused : ""))
           << v << " in " << spec.width << "." << spec.digits;
     }

@@ -1,12 +1,12 @@
 // tweenfab-prepare: two structures of any common shape in, a pair tweenfab reads out.
 
 #include "prepare/prepare_job.h"
-#include "prepare/refusal.h"
+#include "shell/report.h"
+#include "shell/status.h"
 
 #include <CLI/CLI.hpp>
 
 #include <malloc.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,20 +16,12 @@
 
 namespace {
 
-void writeAll(int fd, const std::string& text) {
-  const char* at = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, at, left);
-    if (n <= 0) return;
-    at += n;
-    left -= static_cast<std::size_t>(n);
-  }
-}
+constexpr const char* PROGRAM = "tweenfab-prepare";
 
-int refuse(int status, const std::string& line) {
-  writeAll(STDERR_FILENO, line + "\n");
-  return status;
+// A value that must not be empty (CLI11 would read an empty number as 0).
+CLI::Validator notEmpty(const char* what) {
+  return CLI::Validator([what](std::string& value) { return value.empty() ? std::string(what) + ", not empty" : std::string(); },
+                        "");
 }
 
 }  // namespace
@@ -53,17 +45,19 @@ int main(int argc, char** argv) {
   app.add_option("OUT_FIRST", options.outFirst, "where the first state goes")->required();
   app.add_option("OUT_LAST", options.outLast, "where the last state goes")->required();
   app.add_option("--first-model", options.firstModel, "the model of FIRST, by its number in the file")
+      ->check(notEmpty("a model number"))
       ->capture_default_str();
   app.add_option("--last-model", options.lastModel, "the model of LAST, by its number in the file")
+      ->check(notEmpty("a model number"))
       ->capture_default_str();
   std::string altloc;
   app.add_option("--altloc", altloc, "the alternate location to keep (default: the first of each atom)")
       ->check(CLI::Validator(
           [](std::string& value) { return value.size() == 1 && value != " " ? std::string() : "one character"; },
           "CHAR"));
-  std::string select;
-  app.add_option("--select", select,
-                 "keep only the atoms of this gemmi selection, e.g. A (chain A), A/10-50, '*/*/CA' (every CA)");
+  app.add_option("--select", options.select,
+                 "keep only the atoms of this gemmi selection, e.g. A (chain A), A/10-50, '*/*/CA' (every CA)")
+      ->check(notEmpty("a selection (leave --select out to keep every atom)"));
   app.add_flag("--strict", options.strict, "refuse atoms found in one state only instead of leaving them out");
   std::string fit = "backbone";
   const std::map<std::string, FitMode> fits{{"backbone", FitMode::Backbone}, {"all", FitMode::All}, {"none", FitMode::None}};
@@ -71,34 +65,50 @@ int main(int argc, char** argv) {
                                "all matched atoms, or not at all")
       ->check(CLI::IsMember({"backbone", "all", "none"}))
       ->capture_default_str();
+  app.add_option("--max-input-bytes", options.maxInputBytes,
+                 "refuse an input larger than this after decompression (default 2000000000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
+  // An argument that starts with - and names no option is likely a file: it goes after --.
+  bool dashedFile = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (name != "-h" && name != "--help" && app.get_option_no_throw(name) == nullptr) dashedFile = true;
+  }
   // A usage error is one line, as a refusal is.
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("tweenfab-prepare: ") + e.what() + " (see --help)\n";
+  app.failure_message([dashedFile](const CLI::App*, const CLI::Error& e) {
+    std::string line = e.what();
+    if (dashedFile) line += "; a file name that starts with - goes after --";
+    return std::string(PROGRAM) + ": " + shell::oneLine(line) + " (see --help)\n";
   });
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
-    return status == 0 ? 0 : prepare::EXIT_USAGE;
+    return status == 0 ? 0 : shell::STATUS_USAGE;
   }
   options.fit = fits.at(fit);
   if (app.count("--altloc")) options.altloc = altloc[0];
-  if (app.count("--select")) options.select = select;
 
   std::shared_ptr<const void> work;
   try {
-    writeAll(STDOUT_FILENO, prepare::runJob(options, work));
+    shell::Report report;
+    report.text(prepare::runJob(options, work));
     // The outputs are in place and the report is written (unbuffered): the process ends without
     // taking the two structures apart, which would cost as much as a tenth of the run on large
     // inputs; the system takes the memory back at once.
-    std::_Exit(prepare::EXIT_PREPARED);
-  } catch (const prepare::Refusal& refusal) {
-    return refuse(refusal.status, refusal.line);
+    std::_Exit(shell::finishRun(report, PROGRAM));
+  } catch (const shell::Failure& failure) {
+    shell::complain(PROGRAM, failure.message);
+    return failure.status;
   } catch (const std::bad_alloc&) {
-    return refuse(prepare::EXIT_INPUT_REFUSED, "tweenfab-prepare: not enough memory for these inputs");
+    shell::complain(PROGRAM, "not enough memory for these inputs");
+    return shell::STATUS_INPUT;
   } catch (const std::exception& e) {
-    return refuse(prepare::EXIT_INPUT_REFUSED, std::string("tweenfab-prepare: ") + e.what());
+    shell::complain(PROGRAM, e.what());
+    return shell::STATUS_INPUT;
   }
-  return prepare::EXIT_PREPARED;
 }

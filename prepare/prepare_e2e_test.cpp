@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -712,7 +715,7 @@ const RefusalCase REFUSALS[] = {
     {"a file that is no structure", [] { Files f = pair(); f["notes.txt"] = "some notes\nno atoms\n"; return f; },
      {"notes.txt", "b.pdb"}, "tweenfab-prepare: notes.txt: model 1 holds no atoms", 1},
     {"a gzip name on bytes that are not", [] { Files f = pair(); f["x.pdb.gz"] = pdb(protein()); return f; },
-     {"a.pdb", "x.pdb.gz"}, nullptr, 1},
+     {"a.pdb", "x.pdb.gz"}, "tweenfab-prepare: x.pdb.gz: its name ends in .gz, but it is not gzip-compressed", 1},
     {"gzip-compressed bytes under another name",
      [] {
        TempDir scratch;
@@ -819,6 +822,316 @@ TEST(PrepareCommandLine, HelpAndVersion) {
   for (const char* option : {"--first-model", "--last-model", "--altloc", "--select", "--strict", "--fit"})
     EXPECT_NE(std::string::npos, help.out.find(option)) << option;
   EXPECT_TRUE(readFolder(dir.path()).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The defects found in use, each a row: its command, its exact status and standard error, and every
+// file afterwards. An earlier run's outputs o1.pdb and o2.pdb are there before each run.
+
+const std::string PREPARE_SEAMED = TWEENFAB_PREPARE_SEAMED;
+const std::string EARLIER = "an output of an earlier run\n";
+
+// Four atoms on a line along x in both states, the last turned a quarter about z and moved.
+Files onALine() {
+  Structure first, last;
+  for (int i = 0; i < 4; ++i) {
+    Atom a;
+    a.name = "CA";
+    a.residue = "GLY";
+    a.chain = "A";
+    a.resSeq = i + 1;
+    a.element = "C";
+    a.x = 1.5 * i;
+    Atom b = a;
+    b.x = 10;
+    b.y = 20 + 1.5 * i;
+    b.z = 3;
+    first.push_back(a);
+    last.push_back(b);
+  }
+  return {{"a.pdb", pdb(first)}, {"b.pdb", pdb(last)}};
+}
+
+struct DefectRow {
+  const char* defect;
+  std::vector<std::string> command;  // the program (or a shell around it) and its arguments
+  int status;
+  std::string err;
+  enum After { Unchanged, Written, WrittenAs } after;  // the earlier outputs as they were, or both new
+  std::vector<std::string> outputs = {"o1.pdb", "o2.pdb"};  // the names of the new outputs (WrittenAs)
+  Files (*inputs)() = pair;
+  const char* outLine = nullptr;  // a line the report holds
+  std::vector<std::string> cleanArgs = {"a.pdb", "b.pdb"};  // a plain run that writes the same outputs
+};
+
+TEST(PrepareDefects, EachWithItsStatusLineAndFiles) {
+  const std::string P = e2e::PROGRAM_UNDER_TEST;
+  const std::string longName = std::string(251, 'n') + ".pdb";  // 255 characters, the longest a name can be
+  const std::string atFull = "exec \"$0\" \"$@\" >/dev/full";
+  const std::vector<DefectRow> rows = {
+      {"1 an interrupt between the renames ends the run after the last",
+       {"env", "TWEENFAB_RENAME_SEAM=signal 2 15", PREPARE_SEAMED, "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 128 + 15, "",
+       DefectRow::Written},
+      {"2 a failed second rename gives the earlier first output back",
+       {"env", "TWEENFAB_RENAME_SEAM=fail 2 1", PREPARE_SEAMED, "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 3,
+       "tweenfab-prepare: o2.pdb: cannot be put in place: Operation not permitted (the earlier files are as they were)\n",
+       DefectRow::Unchanged},
+      {"3 one output under two spellings", {P, "a.pdb", "b.pdb", "o.pdb", "./o.pdb"}, 2,
+       "tweenfab-prepare: ./o.pdb: is given for both outputs\n", DefectRow::Unchanged},
+      {"3 ... through a folder and back", {P, "a.pdb", "b.pdb", "sub/../o.pdb", "o.pdb"}, 2,
+       "tweenfab-prepare: o.pdb: is given for both outputs\n", DefectRow::Unchanged},
+      {"3 ... through a linked folder", {P, "a.pdb", "b.pdb", "link/o.pdb", "o.pdb"}, 2,
+       "tweenfab-prepare: o.pdb: is given for both outputs\n", DefectRow::Unchanged},
+      {"5 a newline in a selection stays in one line", {P, "--select", "A\nB", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: a.pdb: no atom of model 1 matches --select A\\nB\n", DefectRow::Unchanged},
+      {"6 an input beyond the limit", {P, "--max-input-bytes", "1000", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: a.pdb: holds more than the limit of 1000 bytes; --max-input-bytes can raise it\n",
+       DefectRow::Unchanged},
+      {"6 a compressed input that decompresses beyond the limit",
+       {P, "--max-input-bytes", "1000", "a.pdb.gz", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: a.pdb.gz: decompresses to more than the limit of 1000 bytes; --max-input-bytes can raise it\n",
+       DefectRow::Unchanged},
+      {"6 a device as an input", {P, "/dev/zero", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: /dev/zero: cannot be read: it is a device, not a file or a pipe\n", DefectRow::Unchanged},
+      {"8 an output name of 255 characters", {P, "a.pdb", "b.pdb", "o1.pdb", longName}, 0, "", DefectRow::WrittenAs,
+       {"o1.pdb", longName}},
+      {"9 fit atoms on a line get the least-squares fit", {P, "--fit", "all", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 0,
+       "", DefectRow::WrittenAs, {"o1.pdb", "o2.pdb"}, onALine,
+       "Fit: over all 4 atoms; they lie on a line, which fixes no turn about it\n"
+       "RMSD over all matched atoms: 23.869 Å before the fit, 0.000 Å after",
+       {"--fit", "all", "a.pdb", "b.pdb"}},
+      {"10 a report that cannot be written", {"sh", "-c", atFull, P, "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 3,
+       "tweenfab-prepare: the report could not be written to standard output (No space left on device); the files "
+       "are in place\n",
+       DefectRow::Written},
+      {"11 an empty model number", {P, "--last-model", "", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 2,
+       "tweenfab-prepare: --last-model: a model number, not empty (see --help)\n", DefectRow::Unchanged},
+      {"11 an empty selection", {P, "--select", "", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 2,
+       "tweenfab-prepare: --select: a selection (leave --select out to keep every atom), not empty (see --help)\n",
+       DefectRow::Unchanged},
+      {"11 an input named like an option", {P, "-x.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 2,
+       "tweenfab-prepare: OUT_LAST is required; a file name that starts with - goes after -- (see --help)\n",
+       DefectRow::Unchanged},
+      {"11 ... after --", {P, "--", "-x.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, 0, "", DefectRow::Written, {"o1.pdb", "o2.pdb"},
+       pair, nullptr, {"--", "-x.pdb", "b.pdb"}},
+      {"11 gemmi's .gz rule takes any case", {P, "a.pdb.Gz", "b.pdb", "o1.pdb", "o2.pdb"}, 0, "", DefectRow::Written,
+       {"o1.pdb", "o2.pdb"}, pair, nullptr, {"a.pdb.Gz", "b.pdb"}},
+      {"12 a CIF without atoms", {P, "e.cif", "b.pdb", "o1.pdb", "o2.pdb"}, 1,
+       "tweenfab-prepare: e.cif: holds no atoms (no atom records, no _atom_site table)\n", DefectRow::Unchanged},
+  };
+  TempDir scratch;
+  for (const DefectRow& row : rows) {
+    SCOPED_TRACE(row.defect);
+    TempDir dir;
+    Files inputs = row.inputs();
+    inputs["a.pdb.gz"] = inputs["a.pdb.Gz"] = gzip(inputs["a.pdb"], scratch);
+    inputs["-x.pdb"] = inputs["a.pdb"];
+    inputs["e.cif"] = "data_x\n_cell.length_a 1\n";
+    inputs["o1.pdb"] = inputs["o2.pdb"] = EARLIER;
+    ::mkdir(dir.file("sub").c_str(), 0755);
+    ASSERT_EQ(0, ::symlink(".", dir.file("link").c_str()));
+    // The outputs a plain run makes of these inputs.
+    TempDir cleanDir;
+    std::vector<std::string> cleanArgs = row.cleanArgs;
+    cleanArgs.insert(cleanArgs.end(), {"o1.pdb", "o2.pdb"});
+    Files cleanInputs = inputs;
+    cleanInputs.erase("o1.pdb");
+    cleanInputs.erase("o2.pdb");
+    const RunResult clean = prepare(cleanDir, cleanArgs, cleanInputs);
+    ASSERT_EQ(0, clean.status) << clean.err;
+    const RunResult r = runIn(dir, row.command[0], std::vector<std::string>(row.command.begin() + 1, row.command.end()), inputs);
+    EXPECT_EQ(row.status, r.status);
+    EXPECT_EQ(row.err, r.err);
+    if (row.outLine) {
+      EXPECT_NE(std::string::npos, r.out.find(std::string(row.outLine) + "\n")) << r.out;
+    }
+    Files expected = inputs;
+    if (row.after != DefectRow::Unchanged) {
+      expected[row.outputs[0]] = clean.files.at("o1.pdb");
+      expected[row.outputs[1]] = clean.files.at("o2.pdb");
+    }
+    EXPECT_EQ(expected, r.files);
+  }
+}
+
+// The header of each output is one line, whatever the input's path holds.
+TEST(PrepareDefects, AControlCharacterInAPathKeepsTheHeaderOneLine) {
+  TempDir dir;
+  Files inputs = pair();
+  inputs["a\nb.pdb"] = inputs["a.pdb"];
+  const RunResult r = prepare(dir, {"a\nb.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, inputs);
+  ASSERT_EQ(0, r.status) << r.err;
+  for (const char* output : {"o1.pdb", "o2.pdb"}) {
+    const std::vector<std::string> lines = linesOf(r.files.at(output));
+    EXPECT_EQ(0u, lines[0].find("REMARK")) << output;
+    EXPECT_NE(std::string::npos, lines[0].find("model 1 of a\\nb.pdb")) << output;
+    EXPECT_EQ(0u, lines[1].find("ATOM  ")) << output;
+  }
+  EXPECT_NE(std::string::npos, r.out.find("First state: model 1 of a\\nb.pdb, 24 atoms\n")) << r.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Kinds of fault a reviewer planted that no test caught: each held by one lean case.
+
+// The x, y, z of the atom lines of an output.
+std::vector<std::array<double, 3>> coordinatesOf(const std::string& output) {
+  std::vector<std::array<double, 3>> xyz;
+  for (const std::string& line : linesOf(output))
+    if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0)
+      xyz.push_back({std::stod(line.substr(30, 8)), std::stod(line.substr(38, 8)), std::stod(line.substr(46, 8))});
+  return xyz;
+}
+
+double rmsdOf(const std::vector<std::array<double, 3>>& a, const std::vector<std::array<double, 3>>& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t k = 0; k < 3; ++k) sum += (a[i][k] - b[i][k]) * (a[i][k] - b[i][k]);
+  return std::sqrt(sum / static_cast<double>(a.size()));
+}
+
+// The number after `label` in the report.
+double reported(const std::string& out, const std::string& label) {
+  const std::size_t at = out.find(label);
+  EXPECT_NE(at, std::string::npos) << label << " in " << out;
+  return at == std::string::npos ? NAN : std::stod(out.substr(at + label.size()));
+}
+
+TEST(PreparePlanted, TheInsertionCodeIsPartOfTheMatch) {
+  Structure first, last;
+  for (char icode : {' ', 'A'})
+    for (const char* name : {"N", "CA"}) {
+      Atom a;
+      a.name = name;
+      a.residue = "GLY";
+      a.chain = "A";
+      a.resSeq = 1;
+      a.iCode = icode;
+      a.element = std::string(1, name[0]);
+      a.x = static_cast<double>(first.size() + 1);
+      first.push_back(a);
+      a.x += 10;
+      last.push_back(a);
+    }
+  std::rotate(last.begin(), last.begin() + 2, last.end());  // 1A before 1 in the last file
+  TempDir dir;
+  const RunResult r = prepare(dir, {"--fit", "none", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"},
+                              {{"a.pdb", pdb(first)}, {"b.pdb", pdb(last)}});
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto moved = coordinatesOf(r.files.at("o2.pdb"));
+  ASSERT_EQ(4u, moved.size());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(moved[i][0], static_cast<double>(i + 11)) << "atom " << i + 1;
+}
+
+TEST(PreparePlanted, HeteroAtomsStayHetero) {
+  Structure s = protein();
+  s.push_back(hetero("HOH", "W", 1, "O", "O", -5.5));
+  Structure m = moved(protein());
+  m.push_back(hetero("HOH", "W", 1, "O", "O", -6.5));
+  TempDir dir;
+  const RunResult r = prepare(dir, {"a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, {{"a.pdb", pdb(s)}, {"b.pdb", pdb(m)}});
+  ASSERT_EQ(0, r.status) << r.err;
+  for (const char* output : {"o1.pdb", "o2.pdb"}) {
+    const std::vector<std::string> lines = linesOf(r.files.at(output));
+    ASSERT_EQ(lines.size(), 27u);
+    EXPECT_EQ(lines[25].substr(0, 26), "HETATM   25  O   HOH W   1") << output;
+    EXPECT_EQ(lines[24].substr(0, 6), "ATOM  ") << output;
+  }
+}
+
+TEST(PreparePlanted, TwoAtomsAreFittedByMovingTheLastCentreOntoTheFirst) {
+  Structure first = protein(), last;
+  first.resize(2);
+  last = first;
+  for (Atom& a : last) {
+    a.x += 1;
+    a.y += 2;
+    a.z += 3;
+  }
+  TempDir dir;
+  const RunResult r = prepare(dir, {"--fit", "all", "a.pdb", "b.pdb", "o1.pdb", "o2.pdb"},
+                              {{"a.pdb", pdb(first)}, {"b.pdb", pdb(last)}});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Fit: over all 2 atoms, the centres only (fewer than 3 atoms fix no rotation)\n"
+                                          "RMSD over all matched atoms: 3.742 Å before the fit, 0.000 Å after\n"))
+      << r.out;
+  EXPECT_EQ(coordinatesOf(r.files.at("o1.pdb")), coordinatesOf(r.files.at("o2.pdb")));
+}
+
+TEST(PreparePlanted, TheReportedDeviationsAreThoseOfTheFilesWritten) {
+  TempDir dir;
+  const Files inputs = pair();
+  const RunResult r = prepare(dir, {"a.pdb", "b.pdb", "o1.pdb", "o2.pdb"}, inputs);
+  ASSERT_EQ(0, r.status) << r.err;
+  const auto first = coordinatesOf(r.files.at("o1.pdb")), fitted = coordinatesOf(r.files.at("o2.pdb"));
+  const auto last = coordinatesOf(inputs.at("b.pdb"));
+  // Over all matched atoms, before and after the fit, from the coordinates themselves.
+  const std::string allLine = r.out.substr(r.out.find("RMSD over all matched atoms: "));
+  EXPECT_NEAR(reported(allLine, "RMSD over all matched atoms: "), rmsdOf(first, last), 0.002);
+  EXPECT_NEAR(reported(allLine, "Å before the fit, "), rmsdOf(first, fitted), 0.002);
+  // Over the fitted atoms (the five CA), which differ from all of them.
+  std::vector<std::array<double, 3>> caFirst, caFitted;
+  const std::vector<std::string> lines = linesOf(r.files.at("o1.pdb"));
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i)
+    if (lines[i].substr(12, 4) == " CA ") {
+      caFirst.push_back(first[i - 1]);
+      caFitted.push_back(fitted[i - 1]);
+    }
+  ASSERT_EQ(5u, caFirst.size());
+  const std::string fittedLine = r.out.substr(r.out.find("RMSD over the fitted atoms: "));
+  EXPECT_NEAR(reported(fittedLine, " before the fit, "), rmsdOf(caFirst, caFitted), 0.002);
+  EXPECT_GT(std::fabs(rmsdOf(caFirst, caFitted) - rmsdOf(first, fitted)), 0.01) << "the fixture tells them apart";
+}
+
+TEST(PreparePlanted, APairOfExactlyTheLargestFrameIsWritten) {
+  std::string big = bigPdb();
+  // Two atom lines fewer than bigPdb's 100000: 99998, the most a frame holds.
+  for (int i = 0; i < 2; ++i) big.erase(big.rfind('\n', big.size() - 6) + 1, 81);
+  TempDir dir;
+  const RunResult r = prepare(dir, {"--fit", "none", "big.pdb", "big.pdb", "o1.pdb", "o2.pdb"}, {{"big.pdb", big}});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Matched: 99998 atoms\n")) << r.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The interrupt soak: SIGTERM at points spread over the later part of a run never leaves one new and
+// one earlier output, nor a temporary file.
+
+TEST(PrepareInterrupts, ASoakNeverLeavesOneNewAndOneEarlierOutput) {
+  std::string big = bigPdb();
+  big.resize(big.find('\n', 20000 * 81 - 1) + 1);  // 20000 atom lines
+  big += "END\n";
+  const std::vector<std::string> args = {"--fit", "none", "big.pdb", "big.pdb", "o1.pdb", "o2.pdb"};
+  TempDir dir;
+  // The outputs of a whole run, and how long one takes (the longest of three).
+  double duration = 0;
+  RunResult whole;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    whole = prepare(dir, args, {{"big.pdb", big}});
+    duration = std::max(duration, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  ASSERT_EQ(0, whole.status) << whole.err;
+  const Files earlier = {{"big.pdb", big}, {"o1.pdb", EARLIER}, {"o2.pdb", EARLIER}};
+  Files written = earlier;
+  written["o1.pdb"] = whole.files.at("o1.pdb");
+  written["o2.pdb"] = whole.files.at("o2.pdb");
+  int before = 0, after = 0;
+  std::vector<std::string> command = {e2e::PROGRAM_UNDER_TEST};
+  command.insert(command.end(), args.begin(), args.end());
+  e2e::interruptSoak(
+      dir, command, duration, 40, 0.2,
+      [&] {
+        e2e::writeFile(dir.file("o1.pdb"), EARLIER);
+        e2e::writeFile(dir.file("o2.pdb"), EARLIER);
+      },
+      [&](const e2e::RunResult& r, const Files& files) {
+        if (r.signal != 0) EXPECT_EQ(SIGTERM, r.signal);
+        else EXPECT_EQ(0, r.exitCode) << r.err;
+        EXPECT_TRUE(files == earlier || files == written) << "one new and one earlier output, or a temporary left";
+        (files == earlier ? before : after)++;
+      });
+  RecordProperty("stopped_before_the_renames", before);
+  RecordProperty("ended_after_them", after);
 }
 
 }  // namespace

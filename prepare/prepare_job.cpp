@@ -3,10 +3,11 @@
 #include "prepare/prepare_job.h"
 
 #include "prepare/atom_line.h"
-#include "prepare/output_pair.h"
-#include "prepare/refusal.h"
-
-#include <sys/stat.h>
+#include "prepare/output_targets.h"
+#include "shell/pending_outputs.h"
+#include "shell/report.h"
+#include "shell/status.h"
+#include "shell/system.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,13 +15,11 @@
 namespace prepare {
 namespace {
 
-constexpr const char* TAG = "tweenfab-prepare: ";
-
 // Both names read from one file given twice share one reading.
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  shell::sys::FileInfo sa, sb;
+  return shell::sys::statPath(a, sa) == 0 && shell::sys::statPath(b, sb) == 0 && sa.device == sb.device &&
+         sa.inode == sb.inode;
 }
 
 std::string fixed(double value, int decimals) {
@@ -39,13 +38,13 @@ struct State {
   int modelNumber = 0;
   std::vector<Site> sites;
 
-  std::string described() const { return "model " + std::to_string(modelNumber) + " of " + path; }
+  std::string described() const { return "model " + std::to_string(modelNumber) + " of " + shell::oneLine(path); }
 };
 
 State loadState(const std::string& path, std::shared_ptr<const gemmi::Structure> file, int modelNumber,
                 const JobOptions& options) {
   State state;
-  state.path = path;
+  state.path = shell::oneLine(path);
   state.file = std::move(file);
   state.modelNumber = modelNumber;
   state.model = &pickModel(*state.file, path, modelNumber);
@@ -55,8 +54,8 @@ State loadState(const std::string& path, std::shared_ptr<const gemmi::Structure>
   state.sites = collectSites(*state.model, filter);
   if (state.sites.empty()) {
     const std::string model = "model " + std::to_string(modelNumber);
-    throw Refusal(EXIT_INPUT_REFUSED, TAG + state.path + ": " +
-                                          (options.select ? "no atom of " + model + " matches --select " + *options.select
+    throw shell::Failure(shell::STATUS_INPUT, state.path + ": " +
+                                          (options.select ? "no atom of " + model + " matches --select " + shell::oneLine(*options.select)
                                                           : model + " holds no atoms"));
   }
   return state;
@@ -88,31 +87,39 @@ AtomLine lineOf(const Site& site, int serial, const gemmi::Position& at, std::st
   return line;
 }
 
-[[noreturn]] void refuseField(const std::string& path, const Site& site, const AtomLine& line, std::string_view field,
+[[noreturn]] void refuseField(const std::string& path, const Site& site, const AtomLine& line, RefusedField field,
                               bool moved) {
   std::string reason = "atom " + siteName(site) + ": ";
-  const double* coordinate = field == "x" ? &line.x : field == "y" ? &line.y : field == "z" ? &line.z : nullptr;
-  if (coordinate) {
-    reason += std::string(field) + (moved ? " after the fit is " : " is ") + fixed(asHeld(*coordinate), 3) +
-              ", outside the 8.3 coordinate field (-999.999 to 9999.999)";
-    if (moved) reason += "; --fit none keeps the file's own frame";
-  } else if (field == "occupancy" || field == "temperature factor") {
-    reason += std::string("its ") + std::string(field) + " " +
-              fixed(field == "occupancy" ? line.occupancy : line.tempFactor, 2) +
-              " does not fit its 6.2 field (-99.99 to 999.99)";
-  } else {
-    std::string value;
-    if (field == "chain") value = site.chain->name;
-    else if (field == "residue name") value = site.residue->name;
-    else if (field == "atom name") value = site.atom->name;
-    else if (field == "segment") value = site.residue->segment;
-    else if (field == "residue number") value = site.residue->seqid.num.str();
-    else if (field == "element") value = site.atom->element.uname();
-    else value = std::to_string(line.charge);
-    reason += "its " + std::string(field) + " \"" + value + "\" does not fit the columns of an atom line";
-    reason += "; --select can leave it out";
+  const std::string name = fieldName(field);
+  std::string value;
+  switch (field) {
+    case RefusedField::X:
+    case RefusedField::Y:
+    case RefusedField::Z: {
+      const double coordinate = field == RefusedField::X ? line.x : field == RefusedField::Y ? line.y : line.z;
+      reason += name + (moved ? " after the fit is " : " is ") + fixed(asHeld(coordinate), 3) +
+                ", outside the 8.3 coordinate field (-999.999 to 9999.999)";
+      if (moved) reason += "; --fit none keeps the file's own frame";
+      throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
+    }
+    case RefusedField::Occupancy:
+    case RefusedField::TemperatureFactor:
+      reason += "its " + name + " " + fixed(field == RefusedField::Occupancy ? line.occupancy : line.tempFactor, 2) +
+                " does not fit its 6.2 field (-99.99 to 999.99)";
+      throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
+    case RefusedField::Chain: value = site.chain->name; break;
+    case RefusedField::ResidueName: value = site.residue->name; break;
+    case RefusedField::AtomName: value = site.atom->name; break;
+    case RefusedField::Segment: value = site.residue->segment; break;
+    case RefusedField::ResidueNumber: value = site.residue->seqid.num.str(); break;
+    case RefusedField::Element: value = site.atom->element.uname(); break;
+    case RefusedField::SerialNumber: value = std::to_string(line.serial); break;
+    case RefusedField::Charge:
+    case RefusedField::None: value = std::to_string(line.charge); break;
   }
-  throw Refusal(EXIT_INPUT_REFUSED, TAG + path + ": " + reason);
+  reason += "its " + name + " \"" + shell::oneLine(value) + "\" does not fit the columns of an atom line";
+  reason += "; --select can leave it out";
+  throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
 }
 
 // One output: its header line, the atom lines of the pairs in order, END.
@@ -128,7 +135,8 @@ void writeOutput(const State& state, const std::vector<std::size_t>& order, cons
     const Site& site = state.sites[index];
     const gemmi::Position at = move ? gemmi::Position(move->apply(site.pos)) : site.pos;
     const AtomLine line = lineOf(site, ++serial, at, paddedName);
-    if (const char* field = formatAtomLine(line, text)) refuseField(state.path, site, line, field, move != nullptr);
+    if (const RefusedField field = formatAtomLine(line, text); field != RefusedField::None)
+      refuseField(state.path, site, line, field, move != nullptr);
     append(std::string_view(text, sizeof text));
   }
   append("END\n");
@@ -140,6 +148,7 @@ std::string fitDescription(const Fit& fit, FitMode mode, std::size_t pairs) {
                                       : "over all " + atoms(pairs);
   if (!fit.overBackbone && mode == FitMode::Backbone) text += " (no backbone atom among them)";
   if (fit.translationOnly) text += ", the centres only (fewer than 3 atoms fix no rotation)";
+  if (fit.collinear) text += "; they lie on a line, which fixes no turn about it";
   return text;
 }
 
@@ -164,8 +173,9 @@ std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep)
   };
   auto work = std::make_shared<Work>();
   keep = work;
-  auto firstFile = readStructureFile(options.first);
-  auto lastFile = sameFile(options.first, options.last) ? firstFile : readStructureFile(options.last);
+  auto firstFile = readStructureFile(options.first, options.maxInputBytes);
+  auto lastFile =
+      sameFile(options.first, options.last) ? firstFile : readStructureFile(options.last, options.maxInputBytes);
   work->first = loadState(options.first, std::move(firstFile), options.firstModel, options);
   work->last = loadState(options.last, std::move(lastFile), options.lastModel, options);
   const State& first = work->first;
@@ -177,23 +187,20 @@ std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep)
   const std::size_t firstLeft = unpairedCount(matching.firstPaired);
   const std::size_t lastLeft = unpairedCount(matching.lastPaired);
   if (pairs == 0)
-    throw Refusal(EXIT_INPUT_REFUSED,
-                  TAG + first.path + " and " + last.path + ": no atoms in common (" +
+    throw shell::Failure(shell::STATUS_INPUT, first.path + " and " + last.path + ": no atoms in common (" +
                       atoms(first.sites.size()) + " and " + atoms(last.sites.size()) +
                       "; chain, residue number, insertion code, residue name and atom name must all agree)");
   if (options.strict && (firstLeft || lastLeft)) {
     const bool inFirst = firstLeft != 0;
     const State& from = inFirst ? first : last;
     const State& other = inFirst ? last : first;
-    throw Refusal(EXIT_INPUT_REFUSED,
-                  TAG + from.path + ": " + atoms(inFirst ? firstLeft : lastLeft) + " of " + from.described() +
+    throw shell::Failure(shell::STATUS_INPUT, from.path + ": " + atoms(inFirst ? firstLeft : lastLeft) + " of " + from.described() +
                       " have no partner in " + other.described() + " (" +
                       summariseUnpaired(from.sites, inFirst ? matching.firstPaired : matching.lastPaired, 3) +
                       "); --strict refuses them");
   }
   if (pairs > MAX_FRAME_ATOMS)
-    throw Refusal(EXIT_INPUT_REFUSED,
-                  TAG + first.path + " and " + last.path + ": " + std::to_string(pairs) +
+    throw shell::Failure(shell::STATUS_INPUT, first.path + " and " + last.path + ": " + std::to_string(pairs) +
                       " atoms in common, more than the " + std::to_string(MAX_FRAME_ATOMS) +
                       " a frame of tweenfab holds; --select can keep fewer (for example --select 'A' for chain A)");
 
@@ -201,20 +208,22 @@ std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep)
 
   const std::string version = "tweenfab-prepare " TWEENFAB_PREPARE_VERSION;
   std::string matched = std::to_string(pairs) + " atoms";
-  if (options.select) matched += " of --select " + *options.select;
+  if (options.select) matched += " of --select " + shell::oneLine(*options.select);
   if (options.altloc) matched += std::string(" (alternate location ") + *options.altloc + ")";
   matched += " matched";
-  OutputPair outputs(options.outFirst, options.outLast);
+  shell::PendingOutputs outputs;
+  const std::size_t outFirst = outputs.add(options.outFirst);
+  const std::size_t outLast = outputs.add(options.outLast);
   writeOutput(first, matching.first, nullptr,
               "REMARK   " + version + ": first state, " + first.described() + "; " + matched + " with " +
                   last.described(),
-              [&outputs](std::string_view bytes) { outputs.appendFirst(bytes); });
+              [&](std::string_view bytes) { outputs.append(outFirst, bytes); });
   writeOutput(last, matching.last, options.fit == FitMode::None ? nullptr : &fit.transform,
               "REMARK   " + version + ": last state, " + last.described() + "; " + matched + " with " +
                   first.described() +
                   (options.fit == FitMode::None ? "; not superposed"
                                                 : "; superposed onto the first " + fitDescription(fit, options.fit, pairs)),
-              [&outputs](std::string_view bytes) { outputs.appendLast(bytes); });
+              [&](std::string_view bytes) { outputs.append(outLast, bytes); });
   outputs.commit();
 
   std::string report;
@@ -231,7 +240,7 @@ std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep)
               fixed(fit.fittedAfter, 3) + " Å after\n";
   report += "RMSD over all matched atoms: " + fixed(fit.allBefore, 3) + " Å before the fit, " +
             fixed(fit.allAfter, 3) + " Å after\n";
-  report += "Wrote " + options.outFirst + " and " + options.outLast + "\n";
+  report += "Wrote " + shell::oneLine(options.outFirst) + " and " + shell::oneLine(options.outLast) + "\n";
   report += "Next, 10 frames into the current folder: tweenfab " + shellWord(options.outFirst) + " " +
             shellWord(options.outLast) + " 9 1\n";
   if (options.outFirst.size() > 80 || options.outLast.size() > 80)

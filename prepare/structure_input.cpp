@@ -2,17 +2,20 @@
 
 #include "prepare/structure_input.h"
 
-#include "prepare/refusal.h"
+#include "shell/read_input.h"
+#include "shell/report.h"
+#include "shell/status.h"
 
 #include <gemmi/gz.hpp>
 #include <gemmi/mmread.hpp>
 #include <gemmi/select.hpp>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -40,63 +43,79 @@ std::string oneLine(std::string_view text) {
 }
 
 [[noreturn]] void refuse(const std::string& path, const std::string& reason) {
-  throw Refusal(EXIT_INPUT_REFUSED, "tweenfab-prepare: " + path + ": " + reason);
+  throw shell::Failure(shell::STATUS_INPUT, path + ": " + reason);
 }
 
-bool endsWithGz(const std::string& path) {
-  return path.size() >= 3 && (path.compare(path.size() - 3, 3, ".gz") == 0 || path.compare(path.size() - 3, 3, ".GZ") == 0);
+bool gzipMagic(std::string_view bytes) {
+  return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
-// What the system says of a file before gemmi reads it: the system's reason first, so that a missing
-// file or a directory reads as such rather than in the parser's words. A pipe or other stream, which
-// gemmi's file reading cannot take (it measures files), is read here whole into `bytes`.
-struct Opened {
-  bool stream = false;
-  std::vector<char> bytes;
-};
+std::string limitAdvice(std::uint64_t limit) {
+  return "more than the limit of " + std::to_string(limit) + " bytes; --max-input-bytes can raise it";
+}
 
-Opened checkReadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) refuse(path, std::string("cannot be read: ") + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    refuse(path, std::string("cannot be read: ") + std::strerror(error));
-  }
-  Opened opened;
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    refuse(path, "cannot be read: Is a directory");
-  }
-  unsigned char magic[2] = {0, 0};
-  if (S_ISREG(st.st_mode)) {
-    const ssize_t n = ::read(fd, magic, sizeof magic);
-    ::close(fd);
-    if (st.st_size == 0) refuse(path, "is empty");
-    if (n == 2 && magic[0] == 0x1f && magic[1] == 0x8b && !endsWithGz(path))
-      refuse(path, "is gzip-compressed, but its name does not end in .gz");
-    return opened;
-  }
-  opened.stream = true;
-  char block[1 << 16];
+// The gzip members of `packed`, decompressed, at most `limit` bytes.
+void inflateBounded(const std::string& path, std::string_view packed, std::uint64_t limit, shell::InputBuffer& out) {
+  out.clear();
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(std::min<std::size_t>(packed.size(), UINT32_MAX));
+  std::size_t fed = z.avail_in;
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
   for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      refuse(path, std::string("cannot be read: ") + std::strerror(error));
+    if (out.size() > limit) {
+      inflateEnd(&z);
+      refuse(path, "decompresses to " + limitAdvice(limit));
     }
-    if (n == 0) break;
-    opened.bytes.insert(opened.bytes.end(), block, block + n);
+    z.next_out = reinterpret_cast<Bytef*>(out.room(BLOCK));
+    z.avail_out = static_cast<uInt>(BLOCK);
+    int result = inflate(&z, Z_NO_FLUSH);
+    out.commit(BLOCK - z.avail_out);
+    if (z.avail_in == 0 && fed < packed.size()) {
+      const std::size_t more = std::min<std::size_t>(packed.size() - fed, UINT32_MAX);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data() + fed));
+      z.avail_in = static_cast<uInt>(more);
+      fed += more;
+    }
+    if (result == Z_STREAM_END) {
+      if (z.avail_in == 0 && fed == packed.size()) break;
+      inflateReset(&z);  // a further member follows
+      continue;
+    }
+    if (result == Z_BUF_ERROR && z.avail_in == 0) {
+      inflateEnd(&z);
+      refuse(path, "is cut short: its gzip data ends before the end of the compressed stream");
+    }
+    if (result != Z_OK) {
+      inflateEnd(&z);
+      refuse(path, std::string("is not valid gzip data (") + (z.msg != nullptr ? z.msg : "a corrupt stream") + ")");
+    }
   }
-  ::close(fd);
-  if (opened.bytes.empty()) refuse(path, "is empty");
-  if (opened.bytes.size() >= 2 && static_cast<unsigned char>(opened.bytes[0]) == 0x1f &&
-      static_cast<unsigned char>(opened.bytes[1]) == 0x8b)
-    refuse(path, "is gzip-compressed data from a pipe, which is read only from a file named .gz");
-  return opened;
+  inflateEnd(&z);
+  if (out.size() > limit) refuse(path, "decompresses to " + limitAdvice(limit));
+}
+
+// The bytes of one input, read through the shell within the limit: a regular file, or a pipe or other
+// stream; a file whose name ends in .gz (gemmi's rule: any case) decompressed. The system's reason
+// comes first, so that a missing file or a directory reads as such rather than in the parser's words.
+// `bytes` holds them; `packed` is where a compressed file is read first.
+void readInputBytes(const std::string& path, std::uint64_t limit, shell::InputBuffer& bytes) {
+  shell::InputBuffer packed;
+  bool regular = false;
+  const bool namedGz = gemmi::MaybeGzipped(path).is_compressed();
+  shell::InputBuffer& read = namedGz ? packed : bytes;
+  const shell::ReadResult r = shell::readFileOrStream(path, limit, read, regular);
+  if (r.problem == shell::ReadProblem::TooLarge) refuse(shell::oneLine(path), "holds " + limitAdvice(limit));
+  if (!r.ok()) refuse(shell::oneLine(path), "cannot be read: " + shell::reasonOf(r, limit));
+  if (read.empty()) refuse(shell::oneLine(path), "is empty");
+  if (gzipMagic(read.view()) && !regular)
+    refuse(shell::oneLine(path), "is gzip-compressed data from a pipe, which is read only from a file named .gz");
+  if (gzipMagic(read.view()) && !namedGz)
+    refuse(shell::oneLine(path), "is gzip-compressed, but its name does not end in .gz");
+  if (!namedGz) return;
+  if (!gzipMagic(read.view())) refuse(shell::oneLine(path), "its name ends in .gz, but it is not gzip-compressed");
+  inflateBounded(shell::oneLine(path), packed.view(), limit, bytes);
 }
 
 std::string modelList(const gemmi::Structure& structure) {
@@ -114,16 +133,20 @@ std::string modelList(const gemmi::Structure& structure) {
 
 }  // namespace
 
-std::shared_ptr<const gemmi::Structure> readStructureFile(const std::string& path) {
-  Opened opened = checkReadable(path);
+std::shared_ptr<const gemmi::Structure> readStructureFile(const std::string& path, std::uint64_t limit) {
+  shell::InputBuffer bytes;
+  readInputBytes(path, limit, bytes);
   try {
-    if (opened.stream)
-      return std::make_shared<const gemmi::Structure>(
-          gemmi::read_structure_from_char_array(opened.bytes.data(), opened.bytes.size(), path));
-    return std::make_shared<const gemmi::Structure>(
-        gemmi::read_structure(gemmi::MaybeGzipped(path), gemmi::CoorFormat::Detect));
+    auto structure = std::make_shared<const gemmi::Structure>(
+        gemmi::read_structure_from_char_array(bytes.data(), bytes.size(), path));
+    if (structure->models.empty()) refuse(shell::oneLine(path), "holds no atoms (no atom records, no _atom_site table)");
+    return structure;
+  } catch (const shell::Failure&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
-    refuse(path, "cannot be parsed: " + oneLine(e.what()));
+    refuse(shell::oneLine(path), "cannot be parsed: " + oneLine(e.what()));
   }
 }
 
@@ -132,7 +155,7 @@ const gemmi::Model& pickModel(const gemmi::Structure& structure, const std::stri
   for (const gemmi::Model& model : structure.models)
     if (model.name == name) return model;
   const std::size_t count = structure.models.size();
-  refuse(path, "has no model " + name + " (it holds " + std::to_string(count) +
+  refuse(shell::oneLine(path), "has no model " + name + " (it holds " + std::to_string(count) +
                    (count == 1 ? " model: " : " models: ") + modelList(structure) + ")");
 }
 
@@ -230,7 +253,7 @@ std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filt
     try {
       selection.emplace(*filter.selection);
     } catch (const std::exception& e) {
-      throw Refusal(EXIT_USAGE, "tweenfab-prepare: --select " + *filter.selection + ": " + oneLine(e.what()));
+      throw shell::Failure(shell::STATUS_USAGE, "--select " + shell::oneLine(*filter.selection) + ": " + oneLine(e.what()));
     }
   }
   std::vector<Site> sites;

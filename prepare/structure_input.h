@@ -41,12 +41,16 @@ struct Site {
   }
 };
 
+/// Most bytes of one input after decompression, unless --max-input-bytes says otherwise.
+inline constexpr std::uint64_t DEFAULT_MAX_INPUT_BYTES = 2'000'000'000;
+
 /// Reads `path` (PDB, mmCIF or mmJSON, told apart by their content; gzip-compressed when the name ends
-/// in .gz). A file that cannot be opened or parsed is a Refusal naming it.
-std::shared_ptr<const gemmi::Structure> readStructureFile(const std::string& path);
+/// in .gz, in any case, as gemmi has it), at most `limit` bytes after decompression; a regular file or a
+/// pipe. A file that cannot be read, is too large or does not parse is a shell::Failure naming it.
+std::shared_ptr<const gemmi::Structure> readStructureFile(const std::string& path, std::uint64_t limit);
 
 /// The model numbered `number` in the file (MODEL records, or _atom_site.pdbx_PDB_model_num; a file
-/// without them holds model 1). A model that does not exist is a Refusal naming the file `path`.
+/// without them holds model 1). A model that does not exist is a shell::Failure naming the file `path`.
 const gemmi::Model& pickModel(const gemmi::Structure& structure, const std::string& path, int number);
 
 /// What of a model takes part.
@@ -61,7 +65,7 @@ struct SiteFilter {
 /// chain, residue number, insertion code and atom name) only one. Where residues of different names
 /// hold one position in different locations, one location is kept for the whole position (the one
 /// asked for when an atom there has it, the first otherwise). A selection that does not parse is a
-/// Refusal with the usage status.
+/// shell::Failure with the usage status.
 std::vector<Site> collectSites(const gemmi::Model& model, const SiteFilter& filter);
 
 }  // namespace prepare

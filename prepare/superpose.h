@@ -20,6 +20,8 @@ struct Fit {
   bool overBackbone = false;
   /// Fewer than three atoms fix no rotation: the fit then only moves the centres together.
   bool translationOnly = false;
+  /// The fitted atoms of a state lie on a line: the turn about it is not fixed by them.
+  bool collinear = false;
   /// Root-mean-square deviations (Å), over the fitted pairs and over all pairs, before and after.
   double fittedBefore = 0, fittedAfter = 0, allBefore = 0, allAfter = 0;
 };

@@ -35,18 +35,21 @@ void unlist(const std::string& name) {
 }
 
 testing::RenameSeam renameSeam = nullptr;
+bool exchangeUnavailable = false;
 
 [[noreturn]] void fail(const std::string& target, const char* what, int error, const char* after) {
   throw Failure(STATUS_OUTPUT, target + ": " + what + ": " + sys::errorText(error) + " (" + after + ")");
 }
 
 constexpr std::size_t SHORT_NAME_ROOM = 32;
-constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 18;
+/// The set's one write buffer: the outputs are written one after another, so one buffer serves them all.
+constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
 
 }  // namespace
 
 namespace testing {
 void setRenameSeam(RenameSeam seam) { renameSeam = seam; }
+void setExchangeUnavailable(bool unavailable) { exchangeUnavailable = unavailable; }
 }  // namespace testing
 
 std::string folderOf(const std::string& path) {
@@ -72,6 +75,12 @@ bool sameTarget(const std::string& a, const std::string& b) {
   return fa.device == fb.device && fa.inode == fb.inode;
 }
 
+std::string outputTargetProblem(const std::string& target) {
+  sys::FileInfo info;
+  if (sys::statPath(target, info) != 0 || info.regular) return {};
+  return info.folder ? "is a directory, not an output file" : "is not a regular file, so it cannot be an output";
+}
+
 std::string temporaryNameFor(const std::string& target, int attempt) {
   const std::string folder = folderOf(target);
   const std::string name = lastNameOf(target);
@@ -89,17 +98,13 @@ struct PendingOutputs::Output {
   std::string target;
   std::string temporary;  ///< registered for removal while it exists
   int fd = -1;
-  std::string buffer;
 
-  void flush() {
-    if (buffer.empty()) return;
-    if (int error = sys::writeAll(fd, buffer.data(), buffer.size()))
+  void write(std::string_view bytes) const {
+    if (int error = sys::writeAll(fd, bytes.data(), bytes.size()))
       fail(target, "cannot be written", error, "no output written");
-    buffer.clear();
   }
 
   void finish() {
-    flush();
     const int descriptor = fd;
     fd = -1;
     if (int error = sys::closeFile(descriptor)) fail(target, "cannot be written", error, "no output written");
@@ -125,6 +130,8 @@ PendingOutputs::~PendingOutputs() {
 std::size_t PendingOutputs::add(const std::string& target) {
   for (const auto& output : outputs_)
     if (sameTarget(output->target, target)) throw Failure(STATUS_USAGE, target + " is given twice");
+  if (std::string problem = outputTargetProblem(target); !problem.empty())
+    throw Failure(STATUS_OUTPUT, target + ": " + problem);
   auto output = std::make_unique<Output>();
   output->target = target;
   for (int attempt = 0;; ++attempt) {
@@ -145,18 +152,25 @@ std::size_t PendingOutputs::add(const std::string& target) {
   return outputs_.size() - 1;
 }
 
+void PendingOutputs::flushBuffer() {
+  if (!buffer_.empty()) outputs_.at(bufferOwner_)->write(buffer_);
+  buffer_.clear();
+}
+
 void PendingOutputs::append(std::size_t index, std::string_view bytes) {
-  Output& output = *outputs_.at(index);
-  if (output.buffer.size() + bytes.size() > BUFFER_SIZE) {
-    output.flush();
-    if (bytes.size() > BUFFER_SIZE) {
-      if (int error = sys::writeAll(output.fd, bytes.data(), bytes.size()))
-        fail(output.target, "cannot be written", error, "no output written");
+  outputs_.at(index);  // an index of the set
+  if (bufferOwner_ != index) flushBuffer();
+  bufferOwner_ = index;
+  if (buffer_.size() + bytes.size() > BUFFER_SIZE) {
+    flushBuffer();
+    // A large stretch goes out as it is, without a copy.
+    if (bytes.size() >= BUFFER_SIZE / 4) {
+      outputs_[index]->write(bytes);
       return;
     }
   }
-  if (output.buffer.capacity() == 0) output.buffer.reserve(BUFFER_SIZE);
-  output.buffer.append(bytes);
+  if (buffer_.capacity() == 0) buffer_.reserve(BUFFER_SIZE);
+  buffer_.append(bytes);
 }
 
 void PendingOutputs::removeAtCommit(const std::string& path) { removals_.push_back(path); }
@@ -168,6 +182,7 @@ std::vector<std::string> PendingOutputs::targets() const {
 }
 
 void PendingOutputs::commit() {
+  flushBuffer();
   for (auto& output : outputs_) output->finish();
 
   // What each step did, so that it can be undone. The interrupts are held from the first rename to
@@ -209,7 +224,7 @@ void PendingOutputs::commit() {
     if (int error = seam()) failed(output->target, error);
     Step step{Done::Created, output->target, {}};
     if (sys::nameExists(output->target)) {
-      int error = sys::exchangePaths(output->temporary, output->target);
+      int error = exchangeUnavailable ? EINVAL : sys::exchangePaths(output->temporary, output->target);
       if (error == 0) {
         step = {Done::Exchanged, output->target, output->temporary};
       } else if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {

@@ -37,6 +37,10 @@ std::string lastNameOf(const std::string& path);
 /// or two existing names of one file. `a` and `b` need not exist.
 bool sameTarget(const std::string& a, const std::string& b);
 
+/// Why `target` cannot be an output ("is a directory, not an output file", "is not a regular file, so
+/// it cannot be an output"), or "" when it can (a regular file, or nothing yet).
+std::string outputTargetProblem(const std::string& target);
+
 /// The temporary name for `target` with count `attempt` (exposed for the tests of its length).
 std::string temporaryNameFor(const std::string& target, int attempt);
 
@@ -48,10 +52,12 @@ class PendingOutputs {
   PendingOutputs& operator=(const PendingOutputs&) = delete;
 
   /// Creates the new file of an output beside `target`; its index for append. A target that is
-  /// already in the set (sameTarget) is refused with STATUS_USAGE: "<target> is given twice".
+  /// already in the set (sameTarget) is refused with STATUS_USAGE: "<target> is given twice"; one that
+  /// cannot be an output (outputTargetProblem) with STATUS_OUTPUT: "<target>: <problem>".
   std::size_t add(const std::string& target);
 
-  /// Appends bytes to output `index` (buffered; written out in large blocks).
+  /// Appends bytes to output `index` (through one buffer of the set, written out in large blocks, so
+  /// outputs written one after another cost one buffer).
   void append(std::size_t index, std::string_view bytes);
 
   /// A file to remove at the commit (an output of an earlier run that this run does not make). A
@@ -66,8 +72,11 @@ class PendingOutputs {
 
  private:
   struct Output;
+  void flushBuffer();
   std::vector<std::unique_ptr<Output>> outputs_;
   std::vector<std::string> removals_;
+  std::string buffer_;          ///< bytes not yet written, all of one output
+  std::size_t bufferOwner_ = 0;
 };
 
 namespace testing {
@@ -77,6 +86,10 @@ namespace testing {
 /// it may raise a signal, and a non-zero return is taken as the error number of rename k + 1.
 using RenameSeam = int (*)(std::size_t renamesDone);
 void setRenameSeam(RenameSeam seam);
+
+/// For the tests of the fallback: the commit acts as on a file system that cannot exchange two names,
+/// keeping each earlier file under a hard link instead.
+void setExchangeUnavailable(bool unavailable);
 
 }  // namespace testing
 

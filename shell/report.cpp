@@ -12,6 +12,8 @@ bool isControl(unsigned char c) { return c < 32 || c == 127; }
 
 }  // namespace
 
+Report::Report(int fd) : fd_(fd) { sys::ignoreBrokenPipes(); }
+
 void Report::line(std::string_view text) {
   if (error_ != 0) return;
   std::string whole(text);
@@ -19,11 +21,19 @@ void Report::line(std::string_view text) {
   error_ = sys::writeAll(fd_, whole.data(), whole.size());
 }
 
-void complain(std::string_view program, std::string_view message) {
+void Report::text(std::string_view lines) {
+  if (error_ == 0) error_ = sys::writeAll(fd_, lines.data(), lines.size());
+}
+
+void complain(std::string_view program, std::string_view message, std::string_view hint) {
   std::string whole(program);
   whole += ": ";
   whole += oneLine(message);
   whole += '\n';
+  if (!hint.empty()) {
+    whole += oneLine(hint);
+    whole += '\n';
+  }
   sys::writeAll(2, whole.data(), whole.size());  // nothing more can be told when this fails
 }
 

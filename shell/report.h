@@ -8,11 +8,14 @@
 namespace shell {
 
 /// The lines a run reports. Each line goes out whole as it is given; the first failed write is kept
-/// and later lines are not tried.
+/// and later lines are not tried. A reader that went away (a closed pipe) is such a failure too, not
+/// the end of the run: the report ignores SIGPIPE.
 class Report {
  public:
-  explicit Report(int fd = 1) : fd_(fd) {}
+  explicit Report(int fd = 1);
   void line(std::string_view text);
+  /// Lines already ended, written as they are in one write.
+  void text(std::string_view lines);
   /// 0, or the error number of the first write that failed.
   int error() const { return error_; }
 
@@ -21,8 +24,9 @@ class Report {
   int error_ = 0;
 };
 
-/// "<program>: <message>" and a line end on standard error (control characters quoted).
-void complain(std::string_view program, std::string_view message);
+/// "<program>: <message>" and a line end on standard error (control characters quoted), then `hint`
+/// as a line of its own when given.
+void complain(std::string_view program, std::string_view message, std::string_view hint = {});
 
 /// The status of a run whose outputs are all in place: STATUS_OK when the report was written whole;
 /// otherwise STATUS_OUTPUT after one line on standard error saying the files are in place.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,25 +74,30 @@ TEST(PendingOutputs, AFailedRenameLeavesEveryEarlierFileAsItWasAndNoTemporary) {
       {"the second, none existed", {}, {}, 2},
       {"a removal after every output", {"a.pdb", "old-9.pdb"}, {"old-9.pdb"}, 4},
   };
-  for (const WindowCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    Files before;
-    for (const std::string& name : c.earlier) writeFile(dir.file(name), "old" + name);
-    before = readFolder(dir.path());
-    failAt = c.renameThatFails;
-    shell::testing::setRenameSeam(failRenameAt);
-    try {
-      commitSet(dir, names, "new", c.removals);
-      ADD_FAILURE() << "the commit went through";
-    } catch (const shell::Failure& failure) {
-      EXPECT_EQ(failure.status, shell::STATUS_OUTPUT);
-      EXPECT_NE(failure.message.find("cannot be put in place: Permission denied (the earlier files are as they were)"),
-                std::string::npos)
-          << failure.message;
+  for (const bool exchange : {true, false}) {
+    for (const WindowCase& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (exchange ? "" : ", the earlier files kept by hard links"));
+      shell::testing::setExchangeUnavailable(!exchange);
+      TempDir dir;
+      Files before;
+      for (const std::string& name : c.earlier) writeFile(dir.file(name), "old" + name);
+      before = readFolder(dir.path());
+      failAt = c.renameThatFails;
+      shell::testing::setRenameSeam(failRenameAt);
+      try {
+        commitSet(dir, names, "new", c.removals);
+        ADD_FAILURE() << "the commit went through";
+      } catch (const shell::Failure& failure) {
+        EXPECT_EQ(failure.status, shell::STATUS_OUTPUT);
+        EXPECT_NE(
+            failure.message.find("cannot be put in place: Permission denied (the earlier files are as they were)"),
+            std::string::npos)
+            << failure.message;
+      }
+      shell::testing::setRenameSeam(nullptr);
+      shell::testing::setExchangeUnavailable(false);
+      EXPECT_EQ(readFolder(dir.path()), before);
     }
-    shell::testing::setRenameSeam(nullptr);
-    EXPECT_EQ(readFolder(dir.path()), before);
   }
 }
 
@@ -104,6 +110,7 @@ TEST(PendingOutputs, AnInterruptBetweenRenamesEndsTheRunAfterTheLast) {
     writeFile(dir.file("c.html"), "oldc.html");
     const int status = inChild([&] {
       failAt = k;
+      shell::testing::setExchangeUnavailable(k == 2);  // the earlier files kept by hard links, once
       shell::testing::setRenameSeam(interruptAt);
       commitSet(dir, names, "new");
     });
@@ -128,14 +135,21 @@ TEST(PendingOutputs, AnInterruptBeforeTheCommitRemovesTheTemporaries) {
 }
 
 TEST(PendingOutputs, ACommitReplacesCreatesAndRemovesTogether) {
-  TempDir dir;
-  writeFile(dir.file("a.pdb"), "olda.pdb");
-  writeFile(dir.file("path-3.pdb"), "old");
-  commitSet(dir, {"a.pdb", "b.pdb"}, "new", {"path-3.pdb", "path-4.pdb"});
-  EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
-  // Without a commit nothing changes and nothing is left.
-  { shell::PendingOutputs outputs; outputs.append(outputs.add(dir.file("a.pdb")), "newer"); }
-  EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+  for (const bool exchange : {true, false}) {
+    shell::testing::setExchangeUnavailable(!exchange);
+    TempDir dir;
+    writeFile(dir.file("a.pdb"), "olda.pdb");
+    writeFile(dir.file("path-3.pdb"), "old");
+    commitSet(dir, {"a.pdb", "b.pdb"}, "new", {"path-3.pdb", "path-4.pdb"});
+    EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+    // Without a commit nothing changes and nothing is left.
+    {
+      shell::PendingOutputs outputs;
+      outputs.append(outputs.add(dir.file("a.pdb")), "newer");
+    }
+    EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
+    shell::testing::setExchangeUnavailable(false);
+  }
 }
 
 TEST(PendingOutputs, TemporaryNamesFitWhateverTheTargetsNameFits) {
@@ -162,8 +176,8 @@ TEST(PendingOutputs, OneTargetUnderTwoSpellingsIsOneTarget) {
     const char* b;
     bool same;
   } const cases[] = {
-      {"o.pdb", "./o.pdb", true},      {"sub/../o.pdb", "o.pdb", true}, {"link/o.pdb", "o.pdb", true},
-      {"o.pdb", "sub/o.pdb", false},   {"o.pdb", "p.pdb", false},       {"o.pdb", "o.pdb", true},
+      {"o.pdb", "./o.pdb", true},    {"sub/../o.pdb", "o.pdb", true}, {"link/o.pdb", "o.pdb", true},
+      {"o.pdb", "sub/o.pdb", false}, {"o.pdb", "p.pdb", false},       {"o.pdb", "o.pdb", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
@@ -199,16 +213,21 @@ TEST(ReadInput, ARegularFileIsReadWithinItsLimitAndNothingElseIs) {
       {dir.file("ten"), 9, shell::ReadProblem::TooLarge, "it holds more than 9 bytes"},
       {dir.file("fifo"), 10, shell::ReadProblem::NotRegular, "it is not a regular file (a FIFO, a device or a socket)"},
       {"/dev/zero", 10, shell::ReadProblem::NotRegular, "it is not a regular file (a FIFO, a device or a socket)"},
-      {dir.path(), 10, shell::ReadProblem::Folder, "it is a folder, not a file"},
+      {dir.path(), 10, shell::ReadProblem::Folder, "Is a directory"},
       {dir.file("none"), 10, shell::ReadProblem::System, "No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::string bytes = "left";
+    shell::InputBuffer bytes;
+    std::memcpy(bytes.room(4), "left", 4);
+    bytes.commit(4);
     const shell::ReadResult r = shell::readRegularFile(c.path, c.limit, bytes);
     EXPECT_EQ(r.problem, c.problem);
     EXPECT_EQ(shell::reasonOf(r, c.limit), c.reason);
-    EXPECT_EQ(bytes, r.ok() ? "0123456789" : "");
+    EXPECT_EQ(bytes.view(), r.ok() ? "0123456789" : "");
+    std::string text = "left";
+    EXPECT_EQ(shell::readRegularFile(c.path, c.limit, text).problem, c.problem);
+    EXPECT_EQ(text, r.ok() ? "0123456789" : "");
   }
 }
 
@@ -225,7 +244,7 @@ TEST(ReadInput, AStreamIsReadToItsEndWithinItsLimit) {
       _exit(0);
     }
     close(pipeEnds[1]);
-    std::string bytes;
+    shell::InputBuffer bytes;
     const shell::ReadResult r = shell::readStream(pipeEnds[0], limit, bytes);
     close(pipeEnds[0]);
     waitpid(writer, nullptr, 0);
@@ -256,6 +275,16 @@ TEST(Report, AReportThatCannotBeWrittenIsAnOutputFailureWithTheFilesInPlace) {
             "tweenfab-x: the report could not be written to standard output (No space left on device); the files "
             "are in place\n");
   EXPECT_EQ(shell::finishRun(shell::Report(), "tweenfab-x"), shell::STATUS_OK);
+}
+
+TEST(Report, AReaderThatWentAwayIsAFailedReportNotTheEndOfTheRun) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  close(ends[0]);
+  shell::Report report(ends[1]);
+  report.line("found 3 frames");  // SIGPIPE would end the test program here
+  EXPECT_EQ(report.error(), EPIPE);
+  close(ends[1]);
 }
 
 TEST(Report, OneLineQuotesEveryControlCharacter) {

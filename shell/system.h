@@ -16,6 +16,7 @@ namespace shell::sys {
 struct FileInfo {
   bool regular = false;
   bool folder = false;
+  bool deviceFile = false;  ///< a character or block device (/dev/zero, a disk)
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::uint64_t size = 0;
@@ -30,8 +31,10 @@ bool nameExists(const std::string& path);
 /// fstat of an open descriptor.
 int statOpen(int fd, FileInfo& info);
 
-/// Opens for reading without blocking on a FIFO (the descriptor is made blocking again afterwards).
-int openForReading(const std::string& path, int& fd);
+/// Opens for reading. With `waitForWriter` false, opening a FIFO does not wait for its writer: the
+/// descriptor is non-blocking then, which changes nothing for a regular file, the only kind read that
+/// way (readRegularFile refuses the others); with it true, the open is the plain blocking one.
+int openForReading(const std::string& path, int& fd, bool waitForWriter = false);
 
 /// Creates a new file, failing when the name exists (O_EXCL), mode 0666 before the umask.
 int createExclusive(const std::string& path, int& fd);
@@ -82,6 +85,9 @@ class SignalsHeld {
 /// Installs `handler` for the four signals above, leaving a signal ignored at start (nohup) ignored;
 /// each runs with all four held. Only the first call installs.
 void catchInterrupts(void (*handler)(int));
+
+/// A write to a pipe nobody reads fails with EPIPE instead of ending the process (SIGPIPE ignored).
+void ignoreBrokenPipes();
 
 /// Ends the process as `signal` would: its default action restored, the signal raised again.
 [[noreturn]] void dieOfSignal(int signal);

@@ -21,6 +21,7 @@ constexpr std::array<int, 4> INTERRUPTS{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 void fill(const struct stat& s, FileInfo& info) {
   info.regular = S_ISREG(s.st_mode);
   info.folder = S_ISDIR(s.st_mode);
+  info.deviceFile = S_ISCHR(s.st_mode) || S_ISBLK(s.st_mode);
   info.device = static_cast<std::uint64_t>(s.st_dev);
   info.inode = static_cast<std::uint64_t>(s.st_ino);
   info.size = static_cast<std::uint64_t>(s.st_size);
@@ -54,12 +55,9 @@ int statOpen(int fd, FileInfo& info) {
   return 0;
 }
 
-int openForReading(const std::string& path, int& fd) {
-  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return 0;
+int openForReading(const std::string& path, int& fd, bool waitForWriter) {
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (waitForWriter ? 0 : O_NONBLOCK));
+  return fd < 0 ? errno : 0;
 }
 
 int createExclusive(const std::string& path, int& fd) {
@@ -142,6 +140,8 @@ void catchInterrupts(void (*handler)(int)) {
     sigaction(s, &action, nullptr);
   }
 }
+
+void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
 void dieOfSignal(int signal) {
   ::signal(signal, SIG_DFL);

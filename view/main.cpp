@@ -1,7 +1,6 @@
 // tweenfab-view: the frames of one tweenfab run as one multi-model structure file and one page that
 // plays them.
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -11,6 +10,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "shell/report.h"
+#include "textio/free_form.h"
+#include "shell/status.h"
 #include "view/morph.h"
 
 #ifndef TWEENFAB_VIEW_VERSION
@@ -22,16 +24,9 @@
 
 namespace {
 
-void say(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fputc('\n', stdout);
-}
+constexpr const char* PROGRAM = "tweenfab-view";
 
-void complain(const std::string& line) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "tweenfab-view: %s\n", line.c_str());
-}
-
+shell::Report report;
 int requestedPrefix = 0;
 
 void printFound(const view::Outcome& outcome) {
@@ -39,28 +34,8 @@ void printFound(const view::Outcome& outcome) {
   std::string line = "found " + std::to_string(outcome.framesFound) + (outcome.framesFound == 1 ? " frame" : " frames");
   line += outcome.framesFound == 1 ? ": " + first
                                    : ": " + first + " to " + view::frameFileName(requestedPrefix, outcome.framesFound);
-  say(line);
-  if (!outcome.laterFramesNote.empty()) complain(outcome.laterFramesNote);
-  std::fflush(stdout);
-}
-
-// An interrupt leaves no temporary file behind, then ends the process as the signal would.
-extern "C" void onInterrupt(int signal) {
-  view::removePendingOutputs();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void catchInterrupts() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction old {};
-    sigaction(signal, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // left ignored, as the caller wanted
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-  }
+  report.line(line);
+  if (!outcome.laterFramesNote.empty()) shell::complain(PROGRAM, outcome.laterFramesNote);
 }
 
 std::string framesText(const std::vector<int>& frames) {
@@ -95,10 +70,13 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, view::MAX_FRAME_NUMBER));
   app.add_option("--max-page-bytes", request.pageLimit, "refuse a page larger than this (default 200000000)")
       ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
+  app.add_option("--max-atom-frames", request.atomFrameLimit,
+                 "refuse a page of more atoms x frames than this, which a browser could not open (default 4000000)")
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 50));
   app.set_version_flag("-V,--version", std::string("tweenfab-view " TWEENFAB_VIEW_VERSION
                                                    " (viewer library 3Dmol.js " TWEENFAB_VIEW_LIBRARY_VERSION ")"));
   app.footer("Exit status: 0 both files written, 1 the frames or the first state refused, 2 a bad command line,\n"
-             "3 an output could not be written. See tweenfab-view(1).");
+             "3 an output or the report could not be written. See tweenfab-view(1).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -106,40 +84,37 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    complain(e.what());
-    std::fputs("Run tweenfab-view --help for the options.\n", stderr);
-    return view::EXIT_USAGE;
+    shell::complain(PROGRAM, e.what(), "Run tweenfab-view --help for the options.");
+    return shell::STATUS_USAGE;
   }
 
-  // The prefix is a whole number 0 ... 999, as the frame file names hold it; as tweenfab reads it, a
-  // leading + is allowed and decimals are cut off.
-  std::string whole = prefix.substr(prefix.starts_with('+') ? 1 : 0);
-  if (std::size_t point = whole.find('.'); point != std::string::npos && point > 0 &&
-                                           whole.find_first_not_of("0123456789", point + 1) == std::string::npos)
-    whole.resize(point);
-  bool digitsOnly = !whole.empty() && whole.size() <= 9 && whole.find_first_not_of("0123456789") == std::string::npos;
-  int prefixNumber = digitsOnly ? std::stoi(whole) : -1;
-  if (prefixNumber < 0 || prefixNumber > 999) {
-    complain("PREFIX must be a whole number from 0 to 999, not \"" + prefix + "\"");
-    return view::EXIT_USAGE;
+  // The prefix is read as tweenfab reads it, by its free-form integer reading (blanks around it, a
+  // comma after it, a real form such as 1e0 or +1.7 cut to its whole part, a null value such as "," as 0,
+  // the value tweenfab starts from); what tweenfab would stop at (an empty text: its end of file) and a
+  // number outside 0 ... 999 are refused.
+  std::int32_t prefixNumber = 0;
+  const int condition =
+      tweenfab::textio::parseFreeFormIntegerStatus(tweenfab::fileio::makeTextValue(prefix), prefixNumber);
+  if (condition != 0 || prefixNumber < 0 || prefixNumber > view::MAX_PREFIX) {
+    shell::complain(PROGRAM, "PREFIX must be a whole number from 0 to 999, not \"" + prefix + "\"");
+    return shell::STATUS_USAGE;
   }
   request.prefix = prefixNumber;
   requestedPrefix = prefixNumber;
 
-  catchInterrupts();
   try {
     view::Outcome outcome = view::assembleMorph(request, printFound);
-    say("wrote " + outcome.morphPdbName + ": " + std::to_string(outcome.frames.size()) +
-        (outcome.frames.size() == 1 ? " model (" : " models (") + framesText(outcome.frames) + ")");
+    report.line("wrote " + view::joinPath(request.dir, outcome.morphPdbName) + ": " + std::to_string(outcome.frames.size()) +
+                (outcome.frames.size() == 1 ? " model (" : " models (") + framesText(outcome.frames) + ")");
     char size[32];
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(outcome.morphPageBytes) / 1e6);
-    say("wrote " + outcome.morphPageName + ": " + size + ", open it in a web browser");
-    return std::fflush(stdout) == 0 ? view::EXIT_DONE : view::EXIT_OUTPUT_FAILED;
-  } catch (const view::Failure& failure) {
-    complain(failure.message);
+    report.line("wrote " + view::joinPath(request.dir, outcome.morphPageName) + ": " + size + ", open it in a web browser");
+    return shell::finishRun(report, PROGRAM);
+  } catch (const shell::Failure& failure) {
+    shell::complain(PROGRAM, failure.message);
     return failure.status;
   } catch (const std::bad_alloc&) {
-    complain("not enough memory for these frames");
-    return view::EXIT_OUTPUT_FAILED;
+    shell::complain(PROGRAM, "not enough memory for these frames");
+    return shell::STATUS_INPUT;
   }
 }

@@ -1,6 +1,7 @@
 #include "view/page.h"
 
 #include "view/embedded.h"
+#include "view/frame_file.h"
 
 #ifndef TWEENFAB_VIEW_VERSION
 #define TWEENFAB_VIEW_VERSION "0"
@@ -8,8 +9,6 @@
 
 namespace view {
 namespace {
-
-constexpr std::size_t COORDINATE_COLUMNS = 24;
 
 // The data block up to the coordinates, and after them.
 std::string dataHead(const PageData& page) {

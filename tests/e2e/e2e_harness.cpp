@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -211,6 +212,21 @@ std::string checkFatalReportAfterSystemLine(const std::string& err, const std::s
       err.substr(0, end).find('\n') != std::string::npos)
     return "no system line:\n" + err.substr(0, 200);
   return checkFatalReport(err.substr(end + 2), conditionLines);
+}
+
+void interruptSoak(const TempDir& dir, const std::vector<std::string>& command, double durationSeconds, int runs,
+                   double from, const std::function<void()>& reset,
+                   const std::function<void(const RunResult&, const Files&)>& check) {
+  for (int i = 0; i < runs; ++i) {
+    reset();
+    // From `from` of the run to a tenth past its end, evenly.
+    const double at = durationSeconds * (from + (1.1 - from) * i / std::max(runs - 1, 1));
+    const int pid = startCommand(dir, command);
+    usleep(static_cast<useconds_t>(at * 1e6));
+    kill(pid, SIGTERM);
+    const RunResult result = finish(dir, pid);
+    check(result, readFolder(dir.path()));
+  }
 }
 
 }  // namespace e2e

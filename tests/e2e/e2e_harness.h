@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built tweenfab in a fresh temporary folder and collects everything it left behind.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ inline const std::string BANNER =
 
 /// The path of the built program: tweenfab, or tweenfab.exe under Wine.
 std::string binary();
+
+/// An interrupt soak: `runs` runs of `command` in `dir`, each stopped by SIGTERM after a delay spread
+/// evenly over the last part of a run that takes `duration` (from `from` of it to its end and a little
+/// beyond), with `reset` called before each run and `check` after it with the run's result and the
+/// folder's files. What a run leaves depends on where the signal lands, never whether the checks hold.
+void interruptSoak(const TempDir& dir, const std::vector<std::string>& command, double durationSeconds, int runs,
+                   double from, const std::function<void()>& reset,
+                   const std::function<void(const RunResult&, const Files&)>& check);
 
 /// The Linux program the cases of this test program run (tests/e2e/program_under_test.cpp).
 extern const char* const PROGRAM_UNDER_TEST;

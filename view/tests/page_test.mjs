@@ -104,10 +104,16 @@ try {
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), frames[1]);
   await page.click("#previous");
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), frames[0]);
+  // With every frame loaded, the last frame and the one before it are drawn differently: a page that
+  // left out its last frame would show the one before under the last one's label (the viewer clamps).
+  await page.waitForFunction(() => document.body.dataset.loaded === "true");
   await page.locator("#slider").fill(String(frames.length - 1));
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), LAST);
+  const lastDrawn = await page.locator("#viewer").screenshot();
   await page.click("#previous");
   await page.waitForFunction((f) => document.body.dataset.frame === String(f), frames[frames.length - 2]);
+  const beforeLastDrawn = await page.locator("#viewer").screenshot();
+  assert.ok(!lastDrawn.equals(beforeLastDrawn), `frames ${frames[frames.length - 2]} and ${LAST} are drawn differently`);
   // Play in a loop from the last frame but one: it goes on past the end to the first frame.
   await page.click("#play");
   await page.waitForFunction(() => document.body.dataset.playing === "true");

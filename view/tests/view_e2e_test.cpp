@@ -3,8 +3,11 @@
 
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -254,8 +257,8 @@ TEST(Discovery, FrameNumberOrderUpToTheFirstMissingNumber) {
   EXPECT_EQ(run.err, "tweenfab-view: 001-00005.pdb and 6 more frame files come after the missing 001-00004.pdb and are left out\n");
   EXPECT_EQ(run.out.substr(0, run.out.rfind(": ") + 2),
             "found 3 frames: 001-00001.pdb to 001-00003.pdb\n"
-            "wrote 001-morph.pdb: 3 models (frames 1 to 3)\n"
-            "wrote 001-morph.html: ");
+            "wrote sub/001-morph.pdb: 3 models (frames 1 to 3)\n"  // the wrote lines name the --dir folder
+            "wrote sub/001-morph.html: ");
   std::vector<std::vector<std::string>> models = modelsOf(readFile(fs::path(dir.path()) / "sub" / "001-morph.pdb"));
   ASSERT_EQ(models.size(), 3u);
   for (int g = 1; g <= 3; ++g) EXPECT_EQ(models[static_cast<std::size_t>(g - 1)], atomLinesOf(frames[frameName(1, g)]));
@@ -307,7 +310,7 @@ TEST(Refusals, EachWithItsLineAndStatus) {
                                            {"a.pdb", "H\n" + at(N1, 0) + "\n" + CA1.substr(0, 30) + "   1.x00   0.000   0.000\nEND\n"}},
        {"1", "a.pdb"}, 1, "tweenfab-view: a.pdb line 3 does not read as an atom line (a number does not convert)\n"},
       {"an output in the way", {{"001-00001.pdb", good1}, {"001-morph.pdb/", ""}}, {"1"}, 3,
-       "tweenfab-view: cannot write 001-morph.pdb: Is a directory\n"},
+       "tweenfab-view: 001-morph.pdb: is a directory, not an output file\n"},
       {"a prefix that is no number", {}, {"abc"}, 2,
        "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"abc\"\n"},
       {"a prefix above 999", {}, {"1000"}, 2, "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"1000\"\n"},
@@ -413,6 +416,204 @@ TEST(CommandLine, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tweenfab-view 1.0 (viewer library 3Dmol.js 2.5.5)\n");
   EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The defects found in use, each a row: its command, its exact status and standard error, and every
+// file afterwards. Frames 1 ... 3 of prefix 1 and the outputs of an earlier run are there before each.
+
+const std::string VIEW_SEAMED = TWEENFAB_VIEW_SEAMED;
+const std::string EARLIER = "an output of an earlier run\n";
+
+struct ViewDefectRow {
+  const char* defect;
+  std::vector<std::string> command;
+  int status;
+  std::string err;
+  bool written;                                   // both outputs new (as the plain run makes them), or as they were
+  std::vector<std::string> cleanArgs = {"1"};     // the plain run
+  void (*setup)(const TempDir&, Files&) = nullptr;  // more files, or other kinds of file
+};
+
+TEST(ViewDefects, EachWithItsStatusLineAndFiles) {
+  const std::string atFull = "exec \"$0\" \"$@\" >/dev/full";
+  const std::vector<ViewDefectRow> rows = {
+      {"1 an interrupt between the renames ends the run after the last",
+       {"env", "TWEENFAB_RENAME_SEAM=signal 2 15", VIEW_SEAMED, "1"}, 128 + 15, "", true},
+      {"2 a failed second rename gives the earlier multi-model file back",
+       {"env", "TWEENFAB_RENAME_SEAM=fail 2 1", VIEW_SEAMED, "1"}, 3,
+       "tweenfab-view: 001-morph.html: cannot be put in place: Operation not permitted (the earlier files are as they "
+       "were)\n",
+       false},
+      {"4 more atom-frames than a browser can open", {VIEW, "1", "--max-atom-frames", "3"}, 1,
+       "tweenfab-view: the page would hold 6 atom-frames (2 atoms in 3 frames), above the limit of 3 a browser can "
+       "open (it needs about 850 bytes of memory for each): even the first and last frames alone would pass it\n",
+       false},
+      {"4 a morph of exactly the limit", {VIEW, "1", "--max-atom-frames", "6"}, 0, "", true},
+      {"6 a FIFO named like a frame", {VIEW, "1"}, 1,
+       "tweenfab-view: cannot read 001-00002.pdb: it is not a regular file (a FIFO, a device or a socket)\n", false,
+       {"1"}, [](const TempDir& dir, Files& files) {
+         files.erase(frameName(1, 2));
+         ASSERT_EQ(0, mkfifo((fs::path(dir.path()) / frameName(1, 2)).c_str(), 0600));
+       }},
+      {"6 a device as the first state", {VIEW, "1", "/dev/zero"}, 1,
+       "tweenfab-view: cannot read the first state /dev/zero: it is not a regular file (a FIFO, a device or a "
+       "socket)\n",
+       false},
+      {"6 a frame larger than any frame", {VIEW, "1"}, 1,
+       "tweenfab-view: cannot read 001-00003.pdb: it holds more than 25600000 bytes, more than a frame of at most "
+       "99998 atom lines\n",
+       false, {"1"}, [](const TempDir& dir, Files& files) {
+         files.erase(frameName(1, 3));
+         writeFile(fs::path(dir.path()) / frameName(1, 3), "");
+         fs::resize_file(fs::path(dir.path()) / frameName(1, 3), 25600001);
+       }},
+      {"7 --dir naming a file", {VIEW, "--dir", "001-00001.pdb", "1"}, 1,
+       "tweenfab-view: --dir 001-00001.pdb is not a folder\n", false},
+      {"10 a report that cannot be written", {"sh", "-c", atFull, VIEW, "1"}, 3,
+       "tweenfab-view: the report could not be written to standard output (No space left on device); the files are "
+       "in place\n",
+       true},
+      {"11 a prefix with blanks around it", {VIEW, " 1 "}, 0, "", true},
+      {"11 a prefix with a comma after it", {VIEW, "1,"}, 0, "", true},
+      {"11 a prefix in a real form", {VIEW, " 1e0"}, 0, "", true},
+      {"11 minus zero is prefix 0", {VIEW, "-0"}, 1,
+       "tweenfab-view: no frame files of prefix 000 in the current folder (000-00001.pdb is missing)\n", false},
+      {"11 an empty prefix, where tweenfab meets the end of its text", {VIEW, ""}, 2,
+       "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"\"\n", false},
+      {"11 a null prefix is prefix 0, as in tweenfab", {VIEW, ","}, 1,
+       "tweenfab-view: no frame files of prefix 000 in the current folder (000-00001.pdb is missing)\n", false},
+      {"11 a prefix tweenfab stops at", {VIEW, "1x"}, 2, "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"1x\"\n",
+       false},
+      {"11 prefix 999", {VIEW, "999"}, 0, "", true, {"999"}, [](const TempDir&, Files& files) {
+         for (const auto& [name, bytes] : twoAtomFrames(999, 2)) files[name] = bytes;
+         files["999-morph.pdb"] = files["999-morph.html"] = EARLIER;
+       }},
+      {"13 the last state given as FIRST", {VIEW, "1", "last.pdb"}, 1,
+       "tweenfab-view: last.pdb lies nearer the last frame 001-00003.pdb (RMSD 0.000 Å) than frame 1 001-00001.pdb "
+       "(RMSD 4.899 Å): it is not the first state of these frames (the last, given as FIRST?)\n",
+       false},
+      {"13 the first state is taken", {VIEW, "1", "first.pdb"}, 0, "", true, {"1", "first.pdb"}},
+      {"13 with two frames there is no check", {VIEW, "1", "last.pdb"}, 0, "", true, {"1", "last.pdb"},
+       [](const TempDir& dir, Files& files) {
+         files.erase(frameName(1, 3));
+         fs::remove(fs::path(dir.path()) / frameName(1, 3));
+       }},
+      {"planted: columns 25-30 are part of an atom's identity", {VIEW, "1"}, 1,
+       "tweenfab-view: 001-00002.pdb line 3 is not the same atom as 001-00001.pdb line 3 (columns 1 to 30 differ): "
+       "\"ATOM      2  CA  GLY A   1A   \" against \"ATOM      2  CA  GLY A   1    \"\n",
+       false, {"1"}, [](const TempDir&, Files& files) {
+         std::string other = CA1;
+         other[26] = 'A';  // the insertion code, column 27
+         files[frameName(1, 2)] = frameFile({at(N1, 2), at(other, 2.5)});
+       }},
+  };
+  for (const ViewDefectRow& row : rows) {
+    SCOPED_TRACE(row.defect);
+    TempDir dir, cleanDir;
+    Files files = twoAtomFrames(1, 3);
+    files["first.pdb"] = frameFile({at(N1, 0), at(CA1, 0.5)});
+    files["last.pdb"] = files[frameName(1, 3)];
+    files["001-morph.pdb"] = files["001-morph.html"] = EARLIER;
+    if (row.setup != nullptr) row.setup(dir, files);
+    if (row.setup != nullptr) row.setup(cleanDir, files);
+    for (const auto& [name, bytes] : files) {
+      writeFile(fs::path(dir.path()) / name, bytes);
+      writeFile(fs::path(cleanDir.path()) / name, bytes);
+    }
+    const Files before = filesIn(dir.path());
+    Files expected = before;
+    if (row.written) {
+      std::vector<std::string> clean = {VIEW};
+      clean.insert(clean.end(), row.cleanArgs.begin(), row.cleanArgs.end());
+      ASSERT_EQ(runCommand(cleanDir, clean).status, 0);
+      expected = filesIn(cleanDir.path());
+    }
+    const RunResult run = runCommand(dir, row.command);
+    EXPECT_EQ(run.status, row.status);
+    EXPECT_EQ(run.err, row.err);
+    EXPECT_EQ(filesIn(dir.path()), expected);
+  }
+}
+
+// The page's data is safe inside its script element whatever the frames hold: '<', '>' and '&' in the
+// columns that name an atom are escaped, a '"' in the coordinate columns is blanked.
+TEST(ViewDefects, ThePageEscapesWhatItCopies) {
+  TempDir dir;
+  std::string odd = N1;
+  odd.replace(17, 3, "<&>");  // the residue name
+  std::string quoted = at(odd, 2);
+  quoted[35] = '"';
+  writeFile(fs::path(dir.path()) / frameName(1, 1), frameFile({at(odd, 1)}));
+  writeFile(fs::path(dir.path()) / frameName(1, 2), frameFile({quoted}));
+  ASSERT_EQ(runCommand(dir, {VIEW, "1"}).status, 0);
+  const std::string page = readFile(fs::path(dir.path()) / "001-morph.html");
+  const std::size_t data = page.find("\"topology\":\"");
+  ASSERT_NE(data, std::string::npos);
+  const std::string block = page.substr(data, page.find("\"}", data) - data);
+  EXPECT_NE(block.find("\\u003c\\u0026\\u003e"), std::string::npos) << block;
+  EXPECT_EQ(block.find('<'), std::string::npos);
+  EXPECT_EQ(block.find('&'), std::string::npos);
+  const std::size_t coordinates = block.find("\"coordinates\":\"") + 15;
+  EXPECT_EQ(block.substr(coordinates), "   1.000   9.000   2.000   2. 00   8.000   4.000")
+      << "the '\"' in the second frame's coordinates is a blank";
+}
+
+// A page of exactly the byte limit is written.
+TEST(ViewDefects, APageOfExactlyTheLimitIsWritten) {
+  TempDir dir;
+  for (const auto& [name, bytes] : twoAtomFrames(1, 3)) writeFile(fs::path(dir.path()) / name, bytes);
+  ASSERT_EQ(runCommand(dir, {VIEW, "1"}).status, 0);
+  const std::size_t size = readFile(fs::path(dir.path()) / "001-morph.html").size();
+  EXPECT_EQ(runCommand(dir, {VIEW, "1", "--max-page-bytes", std::to_string(size)}).status, 0);
+  EXPECT_EQ(runCommand(dir, {VIEW, "1", "--max-page-bytes", std::to_string(size - 1)}).status, 1);
+}
+
+// The interrupt soak: SIGTERM at points spread over the later part of a run never leaves one new and
+// one earlier output, nor a temporary file.
+TEST(ViewInterrupts, ASoakNeverLeavesOneNewAndOneEarlierOutput) {
+  TempDir dir;
+  makeExampleFrames(dir, 19);
+  double duration = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runCommand(dir, {VIEW, "1"}).status, 0);
+    duration = std::max(duration, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  const Files written = filesIn(dir.path());
+  Files earlier = written;
+  earlier["001-morph.pdb"] = earlier["001-morph.html"] = EARLIER;
+  int before = 0, after = 0;
+  e2e::interruptSoak(
+      dir, {VIEW, "1"}, duration, 40, 0.0,
+      [&] {
+        writeFile(fs::path(dir.path()) / "001-morph.pdb", EARLIER);
+        writeFile(fs::path(dir.path()) / "001-morph.html", EARLIER);
+      },
+      [&](const e2e::RunResult& r, const Files& files) {
+        if (r.signal != 0) EXPECT_EQ(r.signal, SIGTERM);
+        else EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(files == earlier || files == written) << "one new and one earlier output, or a temporary left";
+        (files == earlier ? before : after)++;
+      });
+  RecordProperty("stopped_before_the_renames", before);
+  RecordProperty("ended_after_them", after);
+}
+
+// Defect 7: a folder that cannot be searched counts no frames (stat failing with anything but "no such
+// file" is the reason, not a frame). Run as the user nobody when the tests run as root.
+TEST(ViewDefects, AFolderThatCannotBeSearchedCountsNoFrames) {
+  TempDir dir;
+  const fs::path locked = fs::path(dir.path()) / "locked";
+  fs::create_directory(locked);
+  for (const auto& [name, bytes] : twoAtomFrames(1, 2)) writeFile(locked / name, bytes);
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  e2e::RunResult r = e2e::finish(dir, e2e::startCommand(dir, {VIEW, "--dir", "locked", "1"}, {}, geteuid() == 0));
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tweenfab-view: cannot read 001-00001.pdb: Permission denied\n");
+  EXPECT_EQ(filesIn(dir.path()), Files{});
 }
 
 }  // namespace
