@@ -218,8 +218,9 @@ PathModel::PathModel(const std::vector<AtomInfo>& atoms, const Topology& topo, c
     const auto& nj = nb[static_cast<std::size_t>(j)];
     const auto& nk = nb[static_cast<std::size_t>(k)];
     const auto i = std::find_if(nj.begin(), nj.end(), [&](int x) { return x != k; });
+    if (i == nj.end()) continue;
     const auto l = std::find_if(nk.begin(), nk.end(), [&](int x) { return x != j && x != *i; });
-    if (i == nj.end() || l == nk.end()) continue;
+    if (l == nk.end()) continue;
     const std::array<int, 4> t{*i, j, k, *l};
     auto at = [](const Coords& x, int a) { return x[static_cast<std::size_t>(a)]; };
     // A straight angle in either state leaves the torsion undefined.
