@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -256,6 +258,9 @@ int main(int argc, char** argv) {
     return failure.status;
   } catch (const std::bad_alloc&) {
     shell::complain(PROGRAM, "not enough memory for these inputs");
+    return shell::STATUS_INPUT;
+  } catch (const std::exception& e) {
+    shell::complain(PROGRAM, e.what());
     return shell::STATUS_INPUT;
   }
 }
