@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     // Each copy's chains get names of their own: three chains a copy, 62 names.
     const int chainIndex = static_cast<int>((copy * 3 + (l.chain == 'A' ? 0 : l.chain == 'B' ? 1 : 2)) % 62);
     std::string text = l.text;
-    char serial[6];
+    char serial[24];  // five columns: the pair holds at most 99 998 atoms
     std::snprintf(serial, sizeof serial, "%5ld", k + 1);
     text.replace(6, 5, serial);
     text[21] = chainNames[chainIndex];
