@@ -21,6 +21,9 @@ endif()
 # Any function of the core's fileio (its tables of digits, constant data from a header, may be there),
 # and the fatal report and exit path by name.
 string(REGEX MATCHALL "[^\n]* [TtWw] tweenfab::fileio::[^\n]*" functions "${symbols}")
+# The text value's constexpr helpers (fileio/text_value.h, a header of values, which the frame names use)
+# are inlined in an optimised build and kept as weak copies in a Debug one: they do no I/O.
+list(FILTER functions EXCLUDE REGEX " [Ww] tweenfab::fileio::(blankTextValue|makeTextValue|shownText)\\(")
 string(REGEX MATCHALL "[^\n]*(fileio::os::|reportFatal|raiseFatal|raiseIoCondition|orderlyStop|normalEnd|exitProcess)[^\n]*" named "${symbols}")
 set(held ${functions} ${named})
 list(REMOVE_DUPLICATES held)
