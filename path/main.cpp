@@ -251,16 +251,6 @@ int main(int argc, char** argv) {
     return usage("--bound " + fixed(o.bound, 4) +
                  " is below what the frames' 3-decimal rounding allows (0.002 Å at least)");
   if (app.count("--tweenfab") && !o.run) return usage("--tweenfab is for --run");
-  try {
-    return measure ? measureMode(args) : pathMode(args, o, argv[0]);
-  } catch (const shell::Failure& failure) {
-    shell::complain(PROGRAM, failure.message);
-    return failure.status;
-  } catch (const std::bad_alloc&) {
-    shell::complain(PROGRAM, "not enough memory for these inputs");
-    return shell::STATUS_INPUT;
-  } catch (const std::exception& e) {
-    shell::complain(PROGRAM, e.what());
-    return shell::STATUS_INPUT;
-  }
+  return shell::runReporting(PROGRAM, "these inputs",
+                             [&] { return measure ? measureMode(args) : pathMode(args, o, argv[0]); });
 }

@@ -94,21 +94,12 @@ int main(int argc, char** argv) {
   if (app.count("--altloc")) options.altloc = altloc[0];
 
   std::shared_ptr<const void> work;
-  try {
+  return shell::runReporting(PROGRAM, "these inputs", [&]() -> int {
     shell::Report report;
     report.text(prepare::runJob(options, work));
     // The outputs are in place and the report is written (unbuffered): the process ends without
     // taking the two structures apart, which would cost as much as a tenth of the run on large
     // inputs; the system takes the memory back at once.
     std::_Exit(shell::finishRun(report, PROGRAM));
-  } catch (const shell::Failure& failure) {
-    shell::complain(PROGRAM, failure.message);
-    return failure.status;
-  } catch (const std::bad_alloc&) {
-    shell::complain(PROGRAM, "not enough memory for these inputs");
-    return shell::STATUS_INPUT;
-  } catch (const std::exception& e) {
-    shell::complain(PROGRAM, e.what());
-    return shell::STATUS_INPUT;
-  }
+  });
 }

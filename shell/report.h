@@ -2,8 +2,12 @@
 // The report on standard output, an output like the files: every write checked; and the one line on
 // standard error of a run that stops.
 
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
+
+#include "shell/status.h"
 
 namespace shell {
 
@@ -38,5 +42,25 @@ std::string oneLine(std::string_view text);
 
 /// True when the text holds a control character.
 bool hasControlCharacter(std::string_view text);
+
+/// Runs `body` (which returns the run's status) and turns what it throws into the run's one line on
+/// standard error and its status: a Failure its own, running out of memory or any other exception
+/// STATUS_INPUT (the inputs asked for more than this machine gives). `memoryFor` ends the memory line:
+/// "not enough memory for <memoryFor>".
+template <typename Body>
+int runReporting(std::string_view program, std::string_view memoryFor, Body&& body) {
+  try {
+    return body();
+  } catch (const Failure& failure) {
+    complain(program, failure.message);
+    return failure.status;
+  } catch (const std::bad_alloc&) {
+    complain(program, std::string("not enough memory for ").append(memoryFor));
+    return STATUS_INPUT;
+  } catch (const std::exception& e) {
+    complain(program, e.what());
+    return STATUS_INPUT;
+  }
+}
 
 }  // namespace shell

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
   }
   requestedPrefix = request.prefix;
 
-  try {
+  return shell::runReporting(PROGRAM, "these frames", [&] {
     view::Outcome outcome = view::assembleMorph(request, printFound);
     report.line("wrote " + view::joinPath(request.dir, outcome.morphPdbName) + ": " + std::to_string(outcome.frames.size()) +
                 (outcome.frames.size() == 1 ? " model (" : " models (") + framesText(outcome.frames) + ")");
@@ -141,11 +141,5 @@ int main(int argc, char** argv) {
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(outcome.morphPageBytes) / 1e6);
     report.line("wrote " + view::joinPath(request.dir, outcome.morphPageName) + ": " + size + ", open it in a web browser");
     return shell::finishRun(report, PROGRAM);
-  } catch (const shell::Failure& failure) {
-    shell::complain(PROGRAM, failure.message);
-    return failure.status;
-  } catch (const std::bad_alloc&) {
-    shell::complain(PROGRAM, "not enough memory for these frames");
-    return shell::STATUS_INPUT;
-  }
+  });
 }
