@@ -2,6 +2,7 @@
 
 #include "path/run_segments.h"
 
+#include "shell/report.h"
 #include "shell/status.h"
 
 #include <fcntl.h>
@@ -28,15 +29,6 @@ bool executable(const std::string& p) {
 std::string folderOf(const std::string& p) {
   const auto slash = p.rfind('/');
   return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
-std::string quoted(const std::string& s) {
-  if (s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+=:,") ==
-      std::string::npos)
-    return s;
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 }  // namespace
@@ -73,7 +65,7 @@ std::string findTweenfab(const std::string& given, const char* argv0) {
 }
 
 std::string segmentCommands(const std::string& folder, int segments, int frames) {
-  std::string r = "cd " + quoted(folder) + "\n";
+  std::string r = "cd " + shell::shellWord(folder) + "\n";
   for (int k = 1; k <= segments; ++k)
     r += "tweenfab " + pathName(k - 1) + " " + pathName(k) + " " + std::to_string(frames) + " " + std::to_string(k) +
          "\n";

@@ -152,16 +152,6 @@ std::string fitDescription(const Fit& fit, FitMode mode, std::size_t pairs) {
   return text;
 }
 
-// A word for the shell: quoted when it holds anything but the usual path characters.
-std::string shellWord(const std::string& word) {
-  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:=@%") ==
-                           std::string::npos)
-    return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 }  // namespace
 
 std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep) {
@@ -241,8 +231,8 @@ std::string runJob(const JobOptions& options, std::shared_ptr<const void>& keep)
   report += "RMSD over all matched atoms: " + fixed(fit.allBefore, 3) + " Å before the fit, " +
             fixed(fit.allAfter, 3) + " Å after\n";
   report += "Wrote " + shell::oneLine(options.outFirst) + " and " + shell::oneLine(options.outLast) + "\n";
-  report += "Next, 10 frames into the current folder: tweenfab " + shellWord(options.outFirst) + " " +
-            shellWord(options.outLast) + " 9 1\n";
+  report += "Next, 10 frames into the current folder: tweenfab " + shell::shellWord(options.outFirst) + " " +
+            shell::shellWord(options.outLast) + " 9 1\n";
   if (options.outFirst.size() > 80 || options.outLast.size() > 80)
     report += "(tweenfab takes paths of at most 80 characters: run it from a folder nearer the outputs)\n";
   return report;

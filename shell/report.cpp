@@ -50,6 +50,22 @@ bool hasControlCharacter(std::string_view text) {
   return false;
 }
 
+std::string shellWord(std::string_view word) {
+  if (!word.empty() &&
+      word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+,:=@%") ==
+          std::string_view::npos)
+    return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
 std::string oneLine(std::string_view text) {
   if (!hasControlCharacter(text)) return std::string(text);
   static constexpr char HEX[] = "0123456789abcdef";

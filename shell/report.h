@@ -43,6 +43,10 @@ std::string oneLine(std::string_view text);
 /// True when the text holds a control character.
 bool hasControlCharacter(std::string_view text);
 
+/// A word for a POSIX shell, as a report prints a command to copy: as it is when it holds only the
+/// usual path characters, else in single quotes.
+std::string shellWord(std::string_view word);
+
 /// Runs `body` (which returns the run's status) and turns what it throws into the run's one line on
 /// standard error and its status: a Failure its own, running out of memory or any other exception
 /// STATUS_INPUT (the inputs asked for more than this machine gives). `memoryFor` ends the memory line:

@@ -295,4 +295,15 @@ TEST(Report, OneLineQuotesEveryControlCharacter) {
   EXPECT_FALSE(shell::hasControlCharacter("caf\xc3\xa9"));
 }
 
+TEST(Report, AShellWordIsQuotedOnlyWhenItMustBe) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"prepared/first.pdb", "prepared/first.pdb"},
+      {"", "''"},
+      {"my runs/a.pdb", "'my runs/a.pdb'"},
+      {"it's.pdb", "'it'\\''s.pdb'"},
+      {"$HOME", "'$HOME'"},
+  };
+  for (const auto& [word, shown] : cases) EXPECT_EQ(shell::shellWord(word), shown) << word;
+}
+
 }  // namespace
