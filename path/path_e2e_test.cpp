@@ -1,7 +1,8 @@
 // End-to-end: the built tweenfab-path in a temporary folder on small pairs cut from the example
 // structure and moved by known motions (a rigid screw, a hinge, a side-chain turn, a ring flip, a
-// disulfide that changes hand, two chains moving apart), its waypoints turned into frames by the built
-// tweenfab, and every frame measured here: the bound, progress towards the last state, continuity.
+// disulfide that changes hand, two chains moving apart) and on a peptide flip cut from a real pair,
+// its waypoints turned into frames by the built tweenfab, and every frame measured here: the bound,
+// progress towards the last state, continuity.
 // Then every refusal with its status, its line and nothing written.
 
 #include "path/measure.h"
@@ -225,6 +226,14 @@ Pair disulfide() {
   return {structureFile(sorted, first), structureFile(sorted, last)};
 }
 
+// Two models of an NMR entry (2OFG, chain X residues 19 to 22, with hydrogens) between which the
+// peptide of residues 20 and 21 flips over: the repair's minimum jumps from one frame of the path's
+// grid to the next, however fine the grid.
+Pair peptideFlip() {
+  return {readFile(TWEENFAB_SOURCE_DIR "/path/fixtures/2ofg-19-22-model1.pdb"),
+          readFile(TWEENFAB_SOURCE_DIR "/path/fixtures/2ofg-19-22-model2.pdb")};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Measuring the frames the real tweenfab made.
 
@@ -308,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Fixture{"rigid_screw", rigidScrew, {}, 9, 0.05}, Fixture{"hinge", hinge, {}, 9, 0.05},
                     Fixture{"side_chain_turn", sideChainTurn, {}, 9, 0.05},
                     Fixture{"ring_flip", ringFlip, {"--frames", "4", "--bound", "0.02"}, 4, 0.02},
-                    Fixture{"disulfide", disulfide, {}, 9, 0.05}, Fixture{"two_chains", twoChains, {}, 9, 0.05}),
+                    Fixture{"disulfide", disulfide, {}, 9, 0.05}, Fixture{"two_chains", twoChains, {}, 9, 0.05},
+                    Fixture{"peptide_flip", peptideFlip, {}, 9, 0.05}),
     [](const testing::TestParamInfo<Fixture>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -27,6 +27,18 @@ std::optional<float> asWrittenAndRead(float v) {
   return r.value;
 }
 
+bool asWaypoint(const Coords& x, Values& v) {
+  v.resize(3 * x.size());
+  bool fits = true;
+  for (std::size_t i = 0; i < x.size(); ++i)
+    for (std::size_t d = 0; d < 3; ++d) {
+      const std::optional<float> r = asWrittenAndRead(static_cast<float>(x[i][static_cast<Eigen::Index>(d)]));
+      fits = fits && r.has_value();
+      v[3 * i + d] = r.value_or(0.0f);
+    }
+  return fits;
+}
+
 Coords toCoords(const Values& v) {
   Coords c(v.size() / 3);
   for (std::size_t i = 0; i < c.size(); ++i) c[i] = Vec3(v[3 * i], v[3 * i + 1], v[3 * i + 2]);
@@ -97,18 +109,13 @@ const Values& PathGrid::at(int j) {
     } else {
       const double f = static_cast<double>(k) / grid_;
       Coords base = model_.base(f);
-      // The repair starts from the frame before, moved as the interpolation moved.
+      // The repair starts from the frame before as written, moved as the interpolation moved (so that
+      // descentTo can make the same frame again from the values held).
       Coords x = previous_;
       for (std::size_t i = 0; i < x.size(); ++i) x[i] += base[i] - previousBase_[i];
       iterations_ += model_.repair(x, base, f, settings_);
-      v.resize(3 * x.size());
-      for (std::size_t i = 0; i < x.size(); ++i)
-        for (std::size_t d = 0; d < 3; ++d) {
-          const std::optional<float> r = asWrittenAndRead(static_cast<float>(x[i][static_cast<Eigen::Index>(d)]));
-          if (!r) outOfColumns_ = true;
-          v[3 * i + d] = r.value_or(0.0f);
-        }
-      previous_ = std::move(x);
+      if (!asWaypoint(x, v)) outOfColumns_ = true;
+      previous_ = toCoords(v);
       previousBase_ = std::move(base);
     }
     held_[k] = std::move(v);
@@ -117,6 +124,25 @@ const Values& PathGrid::at(int j) {
 }
 
 void PathGrid::forgetBefore(int j) { held_.erase(held_.begin(), held_.lower_bound(j)); }
+
+std::vector<Values> PathGrid::descentTo(int j, double step) {
+  std::vector<Values> out;
+  if (j < 1 || j >= grid_ || !held_.count(j - 1)) return out;
+  const Values end = at(j);
+  const Coords before = toCoords(held_.at(j - 1));
+  const Coords beforeBase = j == 1 ? model_.first() : model_.base(static_cast<double>(j - 1) / grid_);
+  const double f = static_cast<double>(j) / grid_;
+  const Coords base = model_.base(f);
+  Coords x = before;
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] += base[i] - beforeBase[i];
+  std::vector<Coords> trail;
+  iterations_ += model_.repair(x, base, f, settings_, &trail, step);
+  for (const Coords& c : trail)
+    if (!asWaypoint(c, out.emplace_back())) return {};
+  // The same start and the same minimiser: the way ends at frame j (held as it was made before).
+  out.back() = end;
+  return out;
+}
 
 namespace {
 
@@ -158,6 +184,45 @@ SearchResult evenPath(PathGrid& grid, int k, const Topology& topo, const std::ve
   return r;
 }
 
+// Waypoints from grid frame `from` (the last chosen) to frame from + 1 along the repair's way down to
+// the latter, each the farthest point of that way whose segment keeps the bound, their fractions
+// spread evenly between the two frames'; the last is frame from + 1. False when a step of the way is
+// already too long.
+bool crossJump(PathGrid& grid, int from, int gridSize, const Topology& topo, const std::vector<double>& d0,
+               const std::vector<double>& d1, const SearchSettings& s, std::vector<Values>& values,
+               std::vector<double>& fractions) {
+  const std::vector<Values> way = grid.descentTo(from + 1, s.bound);
+  if (way.empty()) return false;
+  const double f0 = static_cast<double>(from) / gridSize, f1 = static_cast<double>(from + 1) / gridSize;
+  auto fraction = [&](std::size_t i) {
+    return i + 1 == way.size() ? f1 : f0 + (f1 - f0) * static_cast<double>(i + 1) / static_cast<double>(way.size());
+  };
+  // From the last waypoint chosen (frame `from` first) to point i of the way.
+  auto fits = [&](std::size_t i) {
+    return checkSegment(values.back(), way[i], fractions.back(), fraction(i), s.frames, topo, d0, d1, s.bound).worst <=
+           s.bound;
+  };
+  for (std::size_t next = 0; next < way.size();) {
+    // The farthest point that fits, by halving (the way is short: tens of points).
+    std::size_t good = way.size(), lo = next, hi = way.size() - 1;
+    while (lo <= hi) {
+      const std::size_t mid = (lo + hi) / 2;
+      if (fits(mid)) {
+        good = mid;
+        lo = mid + 1;
+      } else {
+        if (mid == 0) break;
+        hi = mid - 1;
+      }
+    }
+    if (good == way.size() || static_cast<int>(values.size()) > s.maxWaypoints) return false;
+    values.push_back(way[good]);
+    fractions.push_back(fraction(good));
+    next = good + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
@@ -174,12 +239,21 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
     // From each waypoint, the farthest grid frame whose segment keeps the bound: galloping, then halving.
     std::vector<int> chosen{0};
     std::vector<Values> chosenValues{first};
+    std::vector<double> chosenFractions{0};
     bool stepTooLong = false;
-    while (chosen.back() < gridSize && static_cast<int>(chosen.size()) - 1 <= s.maxWaypoints) {
+    while (chosen.back() < gridSize && static_cast<int>(chosenValues.size()) - 1 <= s.maxWaypoints) {
       const int from = chosen.back();
       if (!fits(from, from + 1)) {
-        stepTooLong = true;
-        break;
+        // The repair's minimum jumped between two grid frames (a peptide or a side chain flipping over):
+        // the minimiser's own way down from the one to the other, which lowers its energy at every
+        // step and so keeps the bonds, gives the waypoints across.
+        if (!crossJump(grid, from, gridSize, topo, d0, d1, s, chosenValues, chosenFractions)) {
+          stepTooLong = true;
+          break;
+        }
+        chosen.push_back(from + 1);
+        grid.forgetBefore(from + 1);
+        continue;
       }
       int good = from + 1, step = 2, bad = -1;
       while (good < gridSize) {
@@ -202,16 +276,17 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
         }
       chosen.push_back(good);
       chosenValues.push_back(grid.at(good));
+      chosenFractions.push_back(static_cast<double>(good) / gridSize);
       grid.forgetBefore(good);
     }
     if (grid.outOfColumns()) return SearchResult{};
-    const int k = static_cast<int>(chosen.size()) - 1;
+    const int k = static_cast<int>(chosenValues.size()) - 1;
     if (!stepTooLong && chosen.back() == gridSize && k <= s.maxWaypoints) {
       // Found: the worst bond of the chosen waypoints' frames, every one from the written values.
       SearchResult r;
       r.grid = gridSize;
-      for (std::size_t w = 0; w < chosen.size(); ++w) {
-        r.fractions.push_back(static_cast<double>(chosen[w]) / gridSize);
+      r.fractions = std::move(chosenFractions);
+      for (std::size_t w = 0; w < chosenValues.size(); ++w) {
         if (w > 0) {
           const SegmentCheck c = checkSegment(chosenValues[w - 1], chosenValues[w], r.fractions[w - 1],
                                               r.fractions[w], s.frames, topo, d0, d1, -1);

@@ -23,6 +23,9 @@ Coords tweenfabFrame(const Values& a, const Values& b, std::int32_t frames, std:
 
 Coords toCoords(const Values& v);
 
+/// `x` as tweenfab reads it back from a waypoint file; false when a coordinate leaves the 8.3 columns.
+bool asWaypoint(const Coords& x, Values& v);
+
 /// The worst bond of the frames tweenfab writes for one segment.
 struct SegmentCheck {
   double worst = 0;
@@ -63,6 +66,11 @@ class PathGrid {
   /// The waypoint values at j / grid; nothing when a coordinate leaves the 8.3 columns.
   const Values& at(int j);
   void forgetBefore(int j);
+  /// The repair's own way down to frame j (1 .. size() - 1) from frame j - 1, which must still be held,
+  /// as waypoint values: the start (frame j - 1 moved as the interpolation moved), the minimiser's steps
+  /// every `step` A of the farthest atom's travel, and frame j itself. Nothing when a coordinate leaves
+  /// the 8.3 columns.
+  std::vector<Values> descentTo(int j, double step);
   int size() const { return grid_; }
   long iterations() const { return iterations_; }
   bool outOfColumns() const { return outOfColumns_; }
@@ -74,7 +82,7 @@ class PathGrid {
   int grid_;
   RepairSettings settings_;
   int made_ = 0;  // frames made so far: 0 .. made_ - 1
-  Coords previous_, previousBase_;
+  Coords previous_, previousBase_;  // frame made_ - 1 as written and read, and its interpolation
   std::map<int, Values> held_;
   long iterations_ = 0;
   bool outOfColumns_ = false;
