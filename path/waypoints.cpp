@@ -225,8 +225,12 @@ bool crossJump(PathGrid& grid, int from, int gridSize, const Topology& topo, con
 
 }  // namespace
 
-SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
-                             const SearchSettings& s) {
+namespace {
+
+// The search on the path of `s.repair`; when the bound is not met, with `bestWanted` the best the
+// waypoints allowed do (at even steps), else nothing but met = false.
+SearchResult searchPath(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
+                        const SearchSettings& s, bool bestWanted) {
   const std::vector<double> d0 = bondLengths(first, topo), d1 = bondLengths(last, topo);
   RepairSettings repair = s.repair;
   for (int gridSize = s.grid;;) {
@@ -310,11 +314,31 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
       gridSize *= 2;
       continue;
     }
+    if (!bestWanted) return SearchResult{};
     PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), repair);
     SearchResult r = evenPath(best, std::min(s.maxWaypoints, best.size()), topo, d0, d1, s);
     r.clashTerm = repair.clashWeight > 0;
     return r;
   }
+}
+
+}  // namespace
+
+SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
+                             const SearchSettings& s) {
+  SearchResult r = searchPath(model, topo, first, last, s, true);
+  if (!r.clashTerm || r.waypoints.empty()) return r;
+  // Pushing heavy atoms apart bends the path, which can take more waypoints: the path without the
+  // clash term is the one given when it meets the bound with fewer.
+  SearchSettings without = s;
+  without.repair.clashWeight = 0;
+  if (r.met) without.maxWaypoints = static_cast<int>(r.waypoints.size()) - 2;
+  if (without.maxWaypoints < 1) return r;
+  SearchResult w = searchPath(model, topo, first, last, without, false);
+  if (!w.met) return r;
+  w.clashTerm = false;
+  w.repairIterations += r.repairIterations;
+  return w;
 }
 
 }  // namespace path
