@@ -193,7 +193,7 @@ int pathMode(const std::vector<std::string>& args, const PathOptions& o, const c
   r += "Frames in all: " + std::to_string(all) + " (" + std::to_string(o.frames) + " per segment and its end)\n";
   r += metricLines(atoms, topo, meter.result(), &straight.result(), o.bound);
   if (!found.clashTerm)
-    r += "The path is made without its clash term (with it the path jumped between frames or took more waypoints)\n";
+    r += "The path is made without its clash term (with it the bound took more waypoints or was not met)\n";
   if (!found.met) r += "The bound " + fixed(o.bound, 3) + " Å is not met: " + fixed(found.worst.worst, 3) + " Å reached\n";
   if (!o.run) {
     r += "The frames (tweenfab once per segment, in " + outdir + "):\n";

@@ -223,16 +223,14 @@ bool crossJump(PathGrid& grid, int from, int gridSize, const Topology& topo, con
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-// The search on the path of `s.repair`; when the bound is not met, with `bestWanted` the best the
-// waypoints allowed do (at even steps), else nothing but met = false.
+// The search on the path of `s.repair`. `alone`: a jump of the repair's minimum is crossed, a grid
+// step still too long makes the path again on finer grids, and when the bound is not met the best the
+// waypoints allowed do is given (at even steps). Otherwise the search ends at the first step too long,
+// and a result that does not meet the bound holds nothing.
 SearchResult searchPath(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
-                        const SearchSettings& s, bool bestWanted) {
+                        const SearchSettings& s, bool alone) {
   const std::vector<double> d0 = bondLengths(first, topo), d1 = bondLengths(last, topo);
-  RepairSettings repair = s.repair;
+  const RepairSettings& repair = s.repair;
   for (int gridSize = s.grid;;) {
     PathGrid grid(model, first, last, gridSize, repair);
     auto fits = [&](int i, int j) {
@@ -251,7 +249,7 @@ SearchResult searchPath(const PathModel& model, const Topology& topo, const Valu
         // The repair's minimum jumped between two grid frames (a peptide or a side chain flipping over):
         // the minimiser's own way down from the one to the other, which lowers its energy at every
         // step and so keeps the bonds, gives the waypoints across.
-        if (!crossJump(grid, from, gridSize, topo, d0, d1, s, chosenValues, chosenFractions)) {
+        if (!alone || !crossJump(grid, from, gridSize, topo, d0, d1, s, chosenValues, chosenFractions)) {
           stepTooLong = true;
           break;
         }
@@ -303,18 +301,13 @@ SearchResult searchPath(const PathModel& model, const Topology& topo, const Valu
       r.repairIterations = grid.iterations();
       return r;
     }
-    // A grid step too long for the bound: first the path without the clash term (pushing atoms
-    // apart can make the repair's minimum jump from one frame to the next), then finer grids, up to
-    // four times as fine; otherwise the best the waypoints allowed do, at even steps.
-    if (stepTooLong && repair.clashWeight > 0) {
-      repair.clashWeight = 0;
-      continue;
-    }
+    if (!alone) return SearchResult{};
+    // A grid step still too long for the bound: finer grids, up to four times as fine; otherwise the
+    // best the waypoints allowed do, at even steps.
     if (stepTooLong && gridSize < 4 * s.grid) {
       gridSize *= 2;
       continue;
     }
-    if (!bestWanted) return SearchResult{};
     PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), repair);
     SearchResult r = evenPath(best, std::min(s.maxWaypoints, best.size()), topo, d0, d1, s);
     r.clashTerm = repair.clashWeight > 0;
@@ -326,19 +319,23 @@ SearchResult searchPath(const PathModel& model, const Topology& topo, const Valu
 
 SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
                              const SearchSettings& s) {
-  SearchResult r = searchPath(model, topo, first, last, s, true);
-  if (!r.clashTerm || r.waypoints.empty()) return r;
-  // Pushing heavy atoms apart bends the path, which can take more waypoints: the path without the
-  // clash term is the one given when it meets the bound with fewer.
+  // The path without the clash term first: pushing heavy atoms apart bends the path, which can take
+  // more waypoints, and can make the repair's minimum jump. Then the path with it, given when it meets
+  // the bound with no more waypoints and no jump.
   SearchSettings without = s;
   without.repair.clashWeight = 0;
-  if (r.met) without.maxWaypoints = static_cast<int>(r.waypoints.size()) - 2;
-  if (without.maxWaypoints < 1) return r;
-  SearchResult w = searchPath(model, topo, first, last, without, false);
-  if (!w.met) return r;
-  w.clashTerm = false;
-  w.repairIterations += r.repairIterations;
-  return w;
+  SearchResult r = searchPath(model, topo, first, last, without, true);
+  r.clashTerm = false;
+  if (s.repair.clashWeight <= 0 || r.waypoints.empty()) return r;
+  SearchSettings with = s;
+  if (r.met) with.maxWaypoints = static_cast<int>(r.waypoints.size()) - 1;
+  SearchResult c = searchPath(model, topo, first, last, with, false);
+  if (!c.met) {
+    r.repairIterations += c.repairIterations;
+    return r;
+  }
+  c.repairIterations += r.repairIterations;
+  return c;
 }
 
 }  // namespace path

@@ -54,7 +54,7 @@ struct SearchResult {
   std::vector<Values> waypoints;
   SegmentCheck worst;  ///< over every segment
   int grid = 0;
-  bool clashTerm = true;  ///< false when the path was made without it (with it the path jumped or took more waypoints)
+  bool clashTerm = true;  ///< false when the path was made without it (with it the bound took more waypoints)
   long repairIterations = 0;
 };
 
