@@ -14,8 +14,6 @@
 import os
 import sys
 
-import numpy as np
-
 sys.path.insert(0, sys.argv[1])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "path"))
 import morphq as mq  # noqa: E402
