@@ -362,23 +362,10 @@ struct Energy {
   }
 };
 
-// The farthest any atom of `x` (flat) lies from where it is in `c`.
-double movedBy(const Coords& c, const Eigen::VectorXd& x) {
-  double most = 0;
-  for (std::size_t i = 0; i < c.size(); ++i)
-    most = std::max(most, (x.segment<3>(3 * static_cast<Eigen::Index>(i)) - c[i]).norm());
-  return most;
-}
-
-void keep(std::vector<Coords>& trail, const Eigen::VectorXd& x) {
-  Coords& c = trail.emplace_back(trail.back().size());
-  for (std::size_t i = 0; i < c.size(); ++i) c[i] = x.segment<3>(3 * static_cast<Eigen::Index>(i));
-}
-
 }  // namespace
 
-int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s, std::vector<Coords>* trail,
-                      double trailStep) const {
+int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s,
+                      const std::function<void(const Eigen::VectorXd&)>& onStep) const {
   const std::size_t n = xs.size();
   Energy energy{pairs_,          {},       centres_,        {},
                 {},              torsions_, {},             {},
@@ -408,7 +395,7 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
   const auto dim = static_cast<Eigen::Index>(3 * n);
   Eigen::VectorXd x(dim), g(dim), xNew(dim), gNew(dim), dir(dim);
   for (std::size_t i = 0; i < n; ++i) x.segment<3>(3 * static_cast<Eigen::Index>(i)) = xs[i];
-  if (trail != nullptr) trail->push_back(xs);
+  if (onStep) onStep(x);
   double e = energy(x, g);
   // Limited-memory BFGS with a backtracking line search.
   constexpr int MEMORY = 8;
@@ -469,9 +456,8 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
     x.swap(xNew);
     g.swap(gNew);
     e = eNew;
-    if (trail != nullptr && movedBy(trail->back(), x) >= trailStep) keep(*trail, x);
+    if (onStep) onStep(x);
   }
-  if (trail != nullptr && movedBy(trail->back(), x) > 0) keep(*trail, x);
   for (std::size_t i = 0; i < n; ++i) xs[i] = x.segment<3>(3 * static_cast<Eigen::Index>(i));
   return it;
 }

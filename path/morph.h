@@ -8,6 +8,7 @@
 
 #include <Eigen/Core>
 
+#include <functional>
 #include <vector>
 
 namespace path {
@@ -48,11 +49,10 @@ class PathModel {
   Coords base(double f) const;
 
   /// Moves `x` (started from the previous frame) to the minimum of the repair energy at f.
-  /// Returns the number of iterations taken. With `trail`, the minimiser's own way down is appended to
-  /// it: the start, every accepted step that has moved some atom by `trailStep` or more since the last
-  /// one kept, and the minimum.
-  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s, std::vector<Coords>* trail = nullptr,
-             double trailStep = 0) const;
+  /// Returns the number of iterations taken. `onStep`, when given, sees the minimiser's own way down:
+  /// the start and every accepted step, as flat coordinates (x, y, z of each atom).
+  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s,
+             const std::function<void(const Eigen::VectorXd&)>& onStep = {}) const;
 
   const Coords& first() const { return first_; }
   const Coords& last() const { return last_; }

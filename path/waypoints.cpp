@@ -135,12 +135,29 @@ std::vector<Values> PathGrid::descentTo(int j, double step) {
   const Coords base = model_.base(f);
   Coords x = before;
   for (std::size_t i = 0; i < x.size(); ++i) x[i] += base[i] - beforeBase[i];
-  std::vector<Coords> trail;
-  iterations_ += model_.repair(x, base, f, settings_, &trail, step);
-  for (const Coords& c : trail)
-    if (!asWaypoint(c, out.emplace_back())) return {};
+  // The start, then a point wherever some atom has moved `step` from the point before, as written.
+  bool fits = true;
+  auto keep = [&](const Eigen::VectorXd& p) {
+    if (!out.empty()) {
+      const Values& last = out.back();
+      double most = 0;
+      for (Eigen::Index k = 0; k < p.size(); k += 3)
+        most = std::max(
+            most, (p.segment<3>(k) - Eigen::Map<const Eigen::Vector3f>(&last[static_cast<std::size_t>(k)]).cast<double>())
+                      .norm());
+      if (most < step) return;
+    }
+    Values& v = out.emplace_back(static_cast<std::size_t>(p.size()));
+    for (Eigen::Index k = 0; k < p.size(); ++k) {
+      const std::optional<float> r = asWrittenAndRead(static_cast<float>(p[k]));
+      fits = fits && r.has_value();
+      v[static_cast<std::size_t>(k)] = r.value_or(0.0f);
+    }
+  };
+  iterations_ += model_.repair(x, base, f, settings_, keep);
+  if (!fits) return {};
   // The same start and the same minimiser: the way ends at frame j (held as it was made before).
-  out.back() = end;
+  out.push_back(end);
   return out;
 }
 
