@@ -81,6 +81,23 @@ enum class PartWritten {
 /// reads), and within a moment even then.
 ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten);
 
+/// writeAll in three steps, for a caller that makes the first system write from its own code:
+/// beginWrite, then writeOnce, then finishWrite with what writeOnce returned. writeOnce makes one
+/// system write and ends in it, so the system returns straight to the caller's code: after a system
+/// call each return of a call made before it can be mispredicted (the kernel refills the return
+/// predictions on its way back), and a record write would pay that for every level around it.
+void beginWrite();
+
+/// One system write of up to `length` bytes (more than 0): the count written, or -1 with the
+/// platform's error left for finishWrite.
+std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length);
+
+/// Goes on from the first write's `written` as writeAll does (a short or interrupted write continued,
+/// a failed one taken back, a console event that came meanwhile ending the process) and returns its
+/// error code.
+ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
+                      PartWritten partWritten);
+
 /// Reads up to `capacity` bytes; returns the count (0 at the end) or -1 with `error` set.
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error);
 

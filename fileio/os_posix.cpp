@@ -14,6 +14,7 @@
 #include <unwind.h>
 
 #include <atomic>
+#include <type_traits>
 
 #include "fileio/memory.h"
 #include "fileio/os.h"
@@ -215,11 +216,6 @@ void onEndingSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-void beginWrite() {
-  writeInProgress = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
 // Ends the process by a signal that came during the write that has just returned.
 void endWrite() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -243,35 +239,54 @@ void takeBack(int fd, std::size_t taken) {
 
 }  // namespace
 
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {
+void beginWrite() {
+  writeInProgress = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
+  static_assert(std::is_same_v<ssize_t, std::intptr_t>, "the count of a write as the file layer holds it");
+  return systemCalls.write(descriptorOf(handle), bytes, length);
+}
+
+ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
+                      PartWritten partWritten) {
   const int fd = descriptorOf(handle);
   std::size_t taken = 0;
   ErrorCode error = 0;
-  beginWrite();
-  while (taken < length) {
-    const ssize_t n = systemCalls.write(fd, bytes + taken, length - taken);
-    if (n > 0) {
+  for (ssize_t n = written;; n = systemCalls.write(fd, bytes + taken, length - taken)) {
+    if (n >= 0) {
       taken += static_cast<std::size_t>(n);
+      if (taken >= length) break;
+      if (n == 0) {
+        error = EIO;
+        break;
+      }
       // A short write that a signal cut short is not gone on with: the ending goes first.
-      if (taken < length && pendingSignal != 0) {
+      if (pendingSignal != 0) {
         error = EINTR;
         break;
       }
-      continue;
-    }
-    if (n < 0 && errno == EINTR) {
+    } else if (errno == EINTR) {
       // Interrupted before a byte went out: made again, unless the process is to end; the ending
       // then follows at once, for a write that was interrupted is one that may never finish.
-      if (pendingSignal == 0) continue;
-      error = EINTR;
+      if (pendingSignal != 0) {
+        error = EINTR;
+        break;
+      }
     } else {
-      error = n < 0 ? lastError() : EIO;
+      error = lastError();
+      break;
     }
-    break;
   }
   if (error != 0 && partWritten == PartWritten::TakenBack) takeBack(fd, taken);
   endWrite();
   return error;
+}
+
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {
+  beginWrite();
+  return finishWrite(handle, bytes, length, length == 0 ? 0 : writeOnce(handle, bytes, length), partWritten);
 }
 
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error) {

@@ -128,32 +128,45 @@ void takeBack(HANDLE file, std::size_t taken) {
 
 }  // namespace
 
-ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {
-  if (!endingThread) {
-    writeInProgress.store(true);
-    if (endingBegun.load()) {
-      writeInProgress.store(false);
-      parkForever();
-    }
+void beginWrite() {
+  if (endingThread) return;
+  writeInProgress.store(true);
+  if (endingBegun.load()) {
+    writeInProgress.store(false);
+    parkForever();
   }
-  const HANDLE file = systemHandleOf(handle);
+}
+
+std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
+  DWORD written = 0;
+  if (!WriteFile(systemHandleOf(handle), bytes, clampedLength(length), &written, nullptr)) return -1;
+  return static_cast<std::intptr_t>(written);
+}
+
+ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
+                      PartWritten partWritten) {
   std::size_t taken = 0;
   ErrorCode error = 0;
-  while (taken < length) {
-    DWORD written = 0;
-    if (!WriteFile(file, bytes + taken, clampedLength(length - taken), &written, nullptr)) {
+  for (std::intptr_t n = written;; n = writeOnce(handle, bytes + taken, length - taken)) {
+    if (n < 0) {
       error = lastError();
       break;
     }
-    if (written == 0) {
+    taken += static_cast<std::size_t>(n);
+    if (taken >= length) break;
+    if (n == 0) {
       error = ERROR_WRITE_FAULT;
       break;
     }
-    taken += written;
   }
-  if (error != 0 && partWritten == PartWritten::TakenBack) takeBack(file, taken);
+  if (error != 0 && partWritten == PartWritten::TakenBack) takeBack(systemHandleOf(handle), taken);
   if (!endingThread) writeInProgress.store(false);
   return error;
+}
+
+ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {
+  beginWrite();
+  return finishWrite(handle, bytes, length, length == 0 ? 0 : writeOnce(handle, bytes, length), partWritten);
 }
 
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error) {

@@ -318,11 +318,16 @@ UnitConnection& internalConnection(std::string_view fileName) {
   return internalUnit;
 }
 
-void writeRecord(UnitConnection& c, const char* bytes, std::size_t length) {
+std::intptr_t startRecordWrite(UnitConnection& c, const char* bytes, std::size_t length) {
   beginOperation(c);
+  os::beginWrite();
+  return os::writeOnce(c.handle, bytes, length);  // the last step: a jump, and the system returns to our caller
+}
+
+void finishRecordWrite(UnitConnection& c, const char* bytes, std::size_t length, std::intptr_t written) {
   // A file keeps whole records only; the console keeps what went out.
-  const os::ErrorCode error = os::writeAll(c.handle, bytes, length,
-                                           c.standardStream ? os::PartWritten::Kept : os::PartWritten::TakenBack);
+  const os::ErrorCode error = os::finishWrite(c.handle, bytes, length, written,
+                                              c.standardStream ? os::PartWritten::Kept : os::PartWritten::TakenBack);
   endOperation(c);
   if (error != 0) {
     c.systemError = error;

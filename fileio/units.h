@@ -67,9 +67,17 @@ UnitConnection& consoleConnection();
 /// A fresh in-memory connection (unit -5) with the given file name for reports.
 UnitConnection& internalConnection(std::string_view fileName);
 
+/// The two halves of writeRecord: the first marks the unit busy and makes the first system write as
+/// its last step (returning what the system returned), the second goes on from it and releases the
+/// unit. Apart, so that the system write returns into writeRecord's caller (os::writeOnce).
+std::intptr_t startRecordWrite(UnitConnection& c, const char* bytes, std::size_t length);
+void finishRecordWrite(UnitConnection& c, const char* bytes, std::size_t length, std::intptr_t written);
+
 /// Hands one complete record to the connection in one system write.
 /// A failure stores the system error and raises condition 38 without a status.
-void writeRecord(UnitConnection& c, const char* bytes, std::size_t length);
+[[gnu::always_inline]] inline void writeRecord(UnitConnection& c, const char* bytes, std::size_t length) {
+  finishRecordWrite(c, bytes, length, startRecordWrite(c, bytes, length));
+}
 
 /// Reads up to `capacity` bytes from the connection's file into `into`.
 /// Returns the number of bytes read (0 at the end of the file), or -1 after a failure,

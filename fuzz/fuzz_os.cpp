@@ -123,6 +123,22 @@ ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartW
   return 0;
 }
 
+// The split form holds the whole write in writeOnce: there is nothing to go on with in memory.
+void beginWrite() {}
+
+namespace {
+ErrorCode lastWriteError = 0;
+}
+
+std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
+  lastWriteError = writeAll(handle, bytes, length, PartWritten::Kept);
+  return lastWriteError == 0 ? static_cast<std::intptr_t>(length) : -1;
+}
+
+ErrorCode finishWrite(OsHandle, const char*, std::size_t, std::intptr_t written, PartWritten) {
+  return written < 0 ? lastWriteError : 0;
+}
+
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error) {
   const auto it = fuzz::handles.find(handle);
   if (it == fuzz::handles.end()) {

@@ -35,9 +35,13 @@ int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore
   // of at least one large page has over 25 000 lines, which fill more than half of the store's first
   // large page: then the whole store is on large pages. A smaller file, or one of unknown size, keeps
   // small pages where it starts, so that a small run never clears a large page it does not use.
+  // A file so small that even a line per byte stays inside that first large page asks for nothing:
+  // the advice splits the store's mapping, which costs a small run more than it could ever save.
   const std::size_t smallPages =
       connection.sizeAtOpen >= fileio::LARGE_STORE_ALIGNMENT ? 0 : fileio::LARGE_STORE_ALIGNMENT;
-  fileio::preferLargePages(reinterpret_cast<char*>(&store) + smallPages, sizeof store - smallPages);
+  const bool sizeKnown = connection.sizeAtOpen != 0;
+  if (!sizeKnown || (connection.sizeAtOpen + 2) * sizeof(AtomRecord) > fileio::LARGE_STORE_ALIGNMENT)
+    fileio::preferLargePages(reinterpret_cast<char*>(&store) + smallPages, sizeof store - smallPages);
 
   textio::LineReader reader;
   textio::openLineReader(reader, connection);

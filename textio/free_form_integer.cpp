@@ -4,15 +4,15 @@
 /// blanks, tabs and line feeds are skipped, a comma or slash is a null value, one opening parenthesis
 /// may come first, a quoted text or a stray ")" is refused, a word starting with T or F is a truth
 /// value, and anything else is a number token in integer form or in real form (truncated and wrapped
-/// to 32 bits). Bytes are classified by explicit tests and the decimal-to-double step uses
-/// std::from_chars, so the user's locale never changes a result.
+/// to 32 bits). Bytes are classified by explicit tests and the decimal-to-double step reads a text of
+/// digits and an exponent alone, so the user's locale never changes a result.
 
-#include <charconv>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 #include "fileio/conditions.h"
 #include "fileio/decimal_digits.h"
@@ -174,23 +174,28 @@ int convertRealForm(std::string_view token, std::int32_t& value) {
   }
   const std::int64_t scale = (exponentNegative ? -exponent : exponent) - fractionDigits;
 
-  // "<significant digits>e<scale>", which std::from_chars rounds correctly to the nearest double.
+  // "<significant digits>e<scale>", which std::strtod rounds correctly to the nearest double (the
+  // rounding mode is never changed). The text holds no point, so no locale can change how it reads,
+  // and the program never sets one. (std::from_chars would do the same, but it brings the maths
+  // library into the program for its rounding-mode calls, and loading it is a tenth of a start.)
   char buffer[fileio::TEXT_VALUE_LENGTH + 24];
   char* end = buffer;
   for (std::size_t k = first; k < digitCount; ++k) *end++ = digits[k];
   *end++ = 'e';
   if (scale < 0) *end++ = '-';
   end = putDecimal(end, scale < 0 ? -scale : scale);
+  *end = '\0';
 
-  double magnitude = 0.0;
-  const std::from_chars_result r = std::from_chars(buffer, end, magnitude);
-  if (r.ec == std::errc::result_out_of_range) {
-    // Out of range at either end; the decimal order of the number tells overflow from underflow.
+  char* parsedEnd = nullptr;
+  errno = 0;
+  double magnitude = std::strtod(buffer, &parsedEnd);
+  if (parsedEnd != end) return CONVERSION_ERROR;
+  if (errno == ERANGE) {
+    // Out of range at either end; the decimal order of the number tells overflow from underflow
+    // (an underflow may give a subnormal number: it truncates to 0 all the same).
     const std::int64_t order = static_cast<std::int64_t>(digitCount - first) - 1 + scale;
     if (order >= 0) return CONVERSION_ERROR;
     magnitude = 0.0;
-  } else if (r.ec != std::errc() || r.ptr != end) {
-    return CONVERSION_ERROR;
   }
 
   const double number = negative ? -magnitude : magnitude;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "fileio/text_value.h"
 #include "textio/free_form.h"
@@ -137,6 +141,46 @@ TEST(ParseFreeFormIntegerStatus, ExamplesAndEdgeCases) {
     std::int32_t destination = UNCHANGED;
     EXPECT_EQ(parseFreeFormIntegerStatus(fileio::makeTextValue(c.text), destination), c.status);
     EXPECT_EQ(destination, c.value);
+  }
+}
+
+// A real-form number is rounded once to the nearest double and then truncated, so a number a hair
+// below an integer reads as that integer exactly when its nearest double is the integer. The C++
+// library's correctly rounded conversion is the oracle, over random mantissas of up to 40 digits
+// (runs of nines and zeros among them, which land next to integers and halfway cases) with small
+// exponents and with exponents at both ends of the range.
+TEST(ParseFreeFormIntegerStatus, RealFormMatchesCorrectlyRoundedConversion) {
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int> digit(1, 9), count(0, 20), shape(0, 3), small(-22, 22), wide(-345, 330);
+  for (int i = 0; i < 100000; ++i) {
+    std::string mantissa(1, static_cast<char>('0' + digit(random)));  // a leading digit that is not zero
+    const int wholeDigits = count(random) % 10, fractionDigits = count(random);
+    const char run = shape(random) == 0 ? '9' : shape(random) == 0 ? '0' : '\0';  // '\0': random digits
+    for (int k = 0; k < wholeDigits + fractionDigits; ++k) {
+      if (k == wholeDigits) mantissa += '.';
+      mantissa += run != '\0' && k + 1 < wholeDigits + fractionDigits ? run : static_cast<char>('0' + digit(random) - 1);
+    }
+    const int exponent = shape(random) == 0 ? wide(random) : small(random) - wholeDigits;
+    const std::string text = (shape(random) == 0 ? "-" : "") + mantissa + "e" + std::to_string(exponent);
+    SCOPED_TRACE("text \"" + text + "\"");
+
+    double oracle = 0;
+    const std::from_chars_result r = std::from_chars(text.data(), text.data() + text.size(), oracle);
+    std::int32_t destination = UNCHANGED;
+    const int status = parseFreeFormIntegerStatus(fileio::makeTextValue(text), destination);
+    if (r.ec == std::errc::result_out_of_range && exponent > 0) {  // beyond the largest double
+      ASSERT_EQ(status, CONVERSION);
+      continue;
+    }
+    if (r.ec == std::errc::result_out_of_range) {
+      oracle = 0;  // below the least
+    } else {
+      ASSERT_EQ(r.ec, std::errc());
+    }
+    const std::int64_t whole = oracle >= 0x1p63 || oracle <= -0x1p63 ? std::numeric_limits<std::int64_t>::min()
+                                                                     : static_cast<std::int64_t>(oracle);
+    ASSERT_EQ(status, OK);
+    ASSERT_EQ(destination, static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole))));
   }
 }
 
