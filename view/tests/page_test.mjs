@@ -215,7 +215,7 @@ try {
     assert.equal(drawn.length, reference.drawn, `${where}: the viewer holds every atom but hydrogens of ${reference.file}`);
     for (const [serial, ...xyz] of drawn) {
       const want = reference.atoms.get(serial);
-      assert.ok(want && want.every((v, k) => Math.abs(v - xyz[k]) < 5e-4),
+      assert.ok(want && want.every((v, k) => v === xyz[k]),
         `${where}: atom ${serial} is drawn at ${xyz} where frame ${label} (${reference.file}) has it at ${want}`);
     }
     return label;
@@ -228,6 +228,25 @@ try {
     await page.locator("#slider").fill(String(index));
     await page.waitForFunction((i) => document.body.dataset.index === String(i), index);
     assert.equal(await drawnMatchesLabel(`frame index ${index}`), frames[index]);
+  }
+
+  // Every frame's numbers are exactly those of its frame file, and its secondary structure is the one
+  // the viewer finds reading that file's atom lines on its own.
+  for (let index = 0; index < COUNT; index++) {
+    const reference = referenceAtoms(await page.evaluate(() => window.tweenfabView.prefix), frames[index]);
+    const text = fs.readFileSync(reference.file, "latin1").split(/\r?\n/)
+      .filter((l) => /^(ATOM  |HETATM|TER)/.test(l)).join("\n") + "\nEND";
+    const mismatch = await page.evaluate(([index, text]) => {
+      const page = window.tweenfabView.frameAtoms(index), read = $3Dmol.Parsers.PDB(text, {})[0];
+      if (read.length !== page.length) return `the viewer reads ${read.length} atoms, the page holds ${page.length}`;
+      for (let j = 0; j < read.length; j++) {
+        const a = read[j], code = Math.max(0, ["c", "h", "s"].indexOf(a.ss)) | (a.ssbegin ? 4 : 0) | (a.ssend ? 8 : 0);
+        const want = [a.x, a.y, a.z, code];
+        if (want.some((v, k) => v !== page[j][k])) return `atom ${a.serial}: the page has ${page[j]}, the file ${want}`;
+      }
+      return null;
+    }, [index, text]);
+    assert.equal(mismatch, null, `frame ${frames[index]} against ${reference.file}`);
   }
 
   // Colours: by chain where there are several, the chains in the legend as they first appear; the
