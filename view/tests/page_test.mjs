@@ -361,6 +361,32 @@ try {
   page = fast;
   await slow.close();
 
+  // A frame without numbers in its coordinate columns is refused, never drawn at made-up places: the
+  // page opened on the frame before it draws that one and then says which frame it cannot show and
+  // why; opened on the odd frame itself, it draws nothing.
+  if (process.env.TWEENFAB_VIEW_ODD_PAGE) {
+    const oddUrl = pathToFileURL(process.env.TWEENFAB_VIEW_ODD_PAGE).href;
+    const oddContext = await browser.newContext({ viewport: { width: 900, height: 640 }, deviceScaleFactor: 1 });
+    await oddContext.route("**/*", (route) => {
+      if (route.request().url().split("?")[0] === oddUrl) return route.continue();
+      left.push(route.request().url());
+      return route.abort();
+    });
+    const odd = await oddContext.newPage();
+    odd.on("pageerror", (error) => problems.push("exception: " + error.message));
+    const said = "This page cannot show frame 2: atom 1 of frame 2 has no number in columns 31-38 (\"********\")";
+    await odd.goto(`${oddUrl}?frame=1`);
+    await odd.waitForFunction(() => document.body.dataset.error !== undefined);
+    assert.equal(await odd.evaluate(() => document.body.dataset.error), said);
+    assert.equal(await odd.locator("#message").textContent(), said);
+    assert.equal(await odd.evaluate(() => [document.body.dataset.frame, document.body.dataset.loaded].join()), "1,");
+    await odd.goto(`${oddUrl}?frame=2`);
+    await odd.waitForFunction(() => document.body.dataset.error !== undefined);
+    assert.equal(await odd.evaluate(() => document.body.dataset.error), said);
+    assert.equal(await odd.evaluate(() => document.body.dataset.ready), undefined, "the odd frame is not drawn");
+    await oddContext.close();
+  }
+
   assert.deepEqual(left, [], "no request leaves the page");
   assert.deepEqual(problems, [], "no error on the console");
   console.log(`page test passed: ${COUNT} frames, ${FIRST} to ${LAST}; ink of frames 1 and ${LAST}: ${inkFirst.toFixed(3)}, ${inkLast.toFixed(3)}`);
