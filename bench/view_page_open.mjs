@@ -13,9 +13,9 @@
 // Memory: the proportional set size (PSS) of every process of the browser, summed, sampled every 50 ms;
 // the highest sum in each run.
 //
-// With REFERENCE.pdb, the floor measured in the same browser: a page of the viewer library alone and that
-// one structure, parsed, drawn as a cartoon and zoomed to, until the browser frame after the drawing.
-// The page's two times are also given as ratios to its median.
+// With REFERENCE.pdb, the floor measured in the same browser, one run of it after each run of the page:
+// a page of the viewer library alone and that one structure, parsed, drawn as a cartoon and zoomed to,
+// until the browser frame after the drawing. The page's two times are also given as ratios to its median.
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { pathToFileURL, fileURLToPath } from "node:url";
@@ -86,27 +86,10 @@ async function timed(url, allowed, measure) {
   }
 }
 
-const pageUrl = pathToFileURL(pagePath).href;
-const results = [];
-for (let i = 0; i <= runs; i++) {
-  const r = await timed(pageUrl + "?frame=0", pageUrl, async (page, start) => {
-    await page.waitForFunction(() => document.body && document.body.dataset.ready === "true", null, { polling: "raf" });
-    const seen = (performance.now() - start) / 1000;
-    const times = await page.evaluate(async () => {
-      const state = window.tweenfabView;
-      while (state.firstFrameAt === undefined) await new Promise((r) => requestAnimationFrame(r));
-      while (!state.loaded || state.busy) await new Promise((r) => requestAnimationFrame(r));
-      return { first: state.firstFrameAt / 1000, all: performance.now() / 1000, error: document.body.dataset.error };
-    });
-    if (times.error) throw new Error(`the page says: ${times.error}`);
-    return { seen, ...times };
-  });
-  if (i > 0) results.push(r);  // the first run warms the browser itself up
-}
-
-let reference = null;
+// The floor's page: the library, then the structure as the text of a script element.
+let referenceUrl = null, folder = null;
 if (referencePdb) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "tweenfab-view-reference."));
+  folder = fs.mkdtempSync(path.join(os.tmpdir(), "tweenfab-view-reference."));
   const library = fs.readFileSync(path.join(here, "../view/node_modules/3dmol/build/3Dmol-min.js"), "latin1");
   const pdb = fs.readFileSync(referencePdb, "latin1");
   const file = path.join(folder, "reference.html");
@@ -120,20 +103,37 @@ viewer.zoomTo();
 viewer.render();
 requestAnimationFrame(() => requestAnimationFrame(() => { window.drawnAt = performance.now(); }));
 </script></body></html>`, "latin1");
-  const referenceUrl = pathToFileURL(file).href;
-  const times = [];
-  try {
-    for (let i = 0; i <= runs; i++) {
-      const r = await timed(referenceUrl, referenceUrl, async (page) => {
+  referenceUrl = pathToFileURL(file).href;
+}
+
+// The page and the floor alternate, so that a change in the machine's load shows in both.
+const pageUrl = pathToFileURL(pagePath).href;
+const results = [], reference = referenceUrl ? [] : null;
+try {
+  for (let i = 0; i <= runs; i++) {
+    const r = await timed(pageUrl + "?frame=0", pageUrl, async (page, start) => {
+      await page.waitForFunction(() => document.body && document.body.dataset.ready === "true", null, { polling: "raf" });
+      const seen = (performance.now() - start) / 1000;
+      const times = await page.evaluate(async () => {
+        const state = window.tweenfabView;
+        while (state.firstFrameAt === undefined) await new Promise((r) => requestAnimationFrame(r));
+        while (!state.loaded || state.busy) await new Promise((r) => requestAnimationFrame(r));
+        return { first: state.firstFrameAt / 1000, all: performance.now() / 1000, error: document.body.dataset.error };
+      });
+      if (times.error) throw new Error(`the page says: ${times.error}`);
+      return { seen, ...times };
+    });
+    if (i > 0) results.push(r);  // the first run warms the browser itself up
+    if (referenceUrl) {
+      const f = await timed(referenceUrl, referenceUrl, async (page) => {
         await page.waitForFunction(() => window.drawnAt !== undefined, null, { polling: "raf" });
         return { drawn: await page.evaluate(() => window.drawnAt / 1000) };
       });
-      if (i > 0) times.push(r);
+      if (i > 0) reference.push(f);
     }
-  } finally {
-    fs.rmSync(folder, { recursive: true, force: true });
   }
-  reference = times;
+} finally {
+  if (folder) fs.rmSync(folder, { recursive: true, force: true });
 }
 await browser.close();
 
