@@ -186,9 +186,11 @@ try {
   // Paused, the page settles on the frame it was drawing, if any: the index is read once it has.
   await page.waitForFunction(() => document.body.dataset.playing === "false" && !window.tweenfabView.busy);
   const stopped = await page.evaluate(() => window.tweenfabView.index);
-  // Paused: one more step moves by exactly one.
-  await page.click("#next");
-  await page.waitForFunction((i) => window.tweenfabView.index === i + 1 && document.body.dataset.index === String(i + 1), stopped);
+  // Paused: one more step moves by exactly one (back, where the pause came at the last frame: playing
+  // may have gone round again before the pause reached the page).
+  const delta = stopped === COUNT - 1 ? -1 : 1;
+  await page.click(delta > 0 ? "#next" : "#previous");
+  await page.waitForFunction((i) => window.tweenfabView.index === i && document.body.dataset.index === String(i), stopped + delta);
   // Back and forth: from the last frame playing turns back instead of jumping to the first.
   await page.selectOption("#mode", "rock");
   await page.locator("#slider").fill(String(frames.length - 1));
