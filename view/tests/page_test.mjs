@@ -186,9 +186,11 @@ try {
   // Paused, the page settles on the frame it was drawing, if any: the index is read once it has.
   await page.waitForFunction(() => document.body.dataset.playing === "false" && !window.tweenfabView.busy);
   const stopped = await page.evaluate(() => window.tweenfabView.index);
-  // Paused: one more step moves by exactly one.
-  await page.click("#next");
-  await page.waitForFunction((i) => window.tweenfabView.index === i + 1 && document.body.dataset.index === String(i + 1), stopped);
+  // Paused: one more step moves by exactly one (back, where the pause came at the last frame: playing
+  // may have gone round again before the pause reached the page).
+  const delta = stopped === COUNT - 1 ? -1 : 1;
+  await page.click(delta > 0 ? "#next" : "#previous");
+  await page.waitForFunction((i) => window.tweenfabView.index === i && document.body.dataset.index === String(i), stopped + delta);
   // Back and forth: from the last frame playing turns back instead of jumping to the first.
   await page.selectOption("#mode", "rock");
   await page.locator("#slider").fill(String(frames.length - 1));
@@ -215,7 +217,7 @@ try {
     assert.equal(drawn.length, reference.drawn, `${where}: the viewer holds every atom but hydrogens of ${reference.file}`);
     for (const [serial, ...xyz] of drawn) {
       const want = reference.atoms.get(serial);
-      assert.ok(want && want.every((v, k) => Math.abs(v - xyz[k]) < 5e-4),
+      assert.ok(want && want.every((v, k) => v === xyz[k]),
         `${where}: atom ${serial} is drawn at ${xyz} where frame ${label} (${reference.file}) has it at ${want}`);
     }
     return label;
@@ -228,6 +230,25 @@ try {
     await page.locator("#slider").fill(String(index));
     await page.waitForFunction((i) => document.body.dataset.index === String(i), index);
     assert.equal(await drawnMatchesLabel(`frame index ${index}`), frames[index]);
+  }
+
+  // Every frame's numbers are exactly those of its frame file, and its secondary structure is the one
+  // the viewer finds reading that file's atom lines on its own.
+  for (let index = 0; index < COUNT; index++) {
+    const reference = referenceAtoms(await page.evaluate(() => window.tweenfabView.prefix), frames[index]);
+    const text = fs.readFileSync(reference.file, "latin1").split(/\r?\n/)
+      .filter((l) => /^(ATOM  |HETATM|TER)/.test(l)).join("\n") + "\nEND";
+    const mismatch = await page.evaluate(([index, text]) => {
+      const page = window.tweenfabView.frameAtoms(index), read = $3Dmol.Parsers.PDB(text, {})[0];
+      if (read.length !== page.length) return `the viewer reads ${read.length} atoms, the page holds ${page.length}`;
+      for (let j = 0; j < read.length; j++) {
+        const a = read[j], code = Math.max(0, ["c", "h", "s"].indexOf(a.ss)) | (a.ssbegin ? 4 : 0) | (a.ssend ? 8 : 0);
+        const want = [a.x, a.y, a.z, code];
+        if (want.some((v, k) => v !== page[j][k])) return `atom ${a.serial}: the page has ${page[j]}, the file ${want}`;
+      }
+      return null;
+    }, [index, text]);
+    assert.equal(mismatch, null, `frame ${frames[index]} against ${reference.file}`);
   }
 
   // Colours: by chain where there are several, the chains in the legend as they first appear; the
@@ -341,6 +362,32 @@ try {
   await recorded(20, "at 20 frames/s, drawn slower");
   page = fast;
   await slow.close();
+
+  // A frame without numbers in its coordinate columns is refused, never drawn at made-up places: the
+  // page opened on the frame before it draws that one and then says which frame it cannot show and
+  // why; opened on the odd frame itself, it draws nothing.
+  if (process.env.TWEENFAB_VIEW_ODD_PAGE) {
+    const oddUrl = pathToFileURL(process.env.TWEENFAB_VIEW_ODD_PAGE).href;
+    const oddContext = await browser.newContext({ viewport: { width: 900, height: 640 }, deviceScaleFactor: 1 });
+    await oddContext.route("**/*", (route) => {
+      if (route.request().url().split("?")[0] === oddUrl) return route.continue();
+      left.push(route.request().url());
+      return route.abort();
+    });
+    const odd = await oddContext.newPage();
+    odd.on("pageerror", (error) => problems.push("exception: " + error.message));
+    const said = "This page cannot show frame 2: atom 1 of frame 2 has no number in columns 31-38 (\"********\")";
+    await odd.goto(`${oddUrl}?frame=1`);
+    await odd.waitForFunction(() => document.body.dataset.error !== undefined);
+    assert.equal(await odd.evaluate(() => document.body.dataset.error), said);
+    assert.equal(await odd.locator("#message").textContent(), said);
+    assert.equal(await odd.evaluate(() => [document.body.dataset.frame, document.body.dataset.loaded].join()), "1,");
+    await odd.goto(`${oddUrl}?frame=2`);
+    await odd.waitForFunction(() => document.body.dataset.error !== undefined);
+    assert.equal(await odd.evaluate(() => document.body.dataset.error), said);
+    assert.equal(await odd.evaluate(() => document.body.dataset.ready), undefined, "the odd frame is not drawn");
+    await oddContext.close();
+  }
 
   assert.deepEqual(left, [], "no request leaves the page");
   assert.deepEqual(problems, [], "no error on the console");

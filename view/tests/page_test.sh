@@ -18,5 +18,15 @@ while [ "$run" -le "$runs" ]; do
   run=$((run + 1))
 done
 if [ "$runs" -gt 1 ]; then "$view" "1-$runs" "$one" >/dev/null; else "$view" 1 "$one" >/dev/null; fi
-TWEENFAB_VIEW_FIRST_STATE="$one" TWEENFAB_VIEW_RUN_FRAMES=$((n + 1)) \
+# Beside one run, the page of its first three frames with no number in frame 2's first coordinate
+# columns: tweenfab-view passes it on, the page must refuse that frame.
+odd=
+if [ "$runs" -eq 1 ]; then
+  mkdir odd
+  cp 001-00001.pdb 001-00003.pdb odd/
+  awk 'NR == 2 { $0 = substr($0, 1, 30) "********" substr($0, 39) } { print }' 001-00002.pdb >odd/001-00002.pdb
+  (cd odd && "$view" 1 >/dev/null)
+  odd=$work/odd/001-morph.html
+fi
+TWEENFAB_VIEW_FIRST_STATE="$one" TWEENFAB_VIEW_RUN_FRAMES=$((n + 1)) TWEENFAB_VIEW_ODD_PAGE=$odd \
   node "$source/view/tests/page_test.mjs" "$work/001-morph.html" 0 $((runs * (n + 1)))
