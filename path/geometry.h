@@ -67,7 +67,14 @@ struct FrameMeasure {
   double rmsdToLast = 0;
 };
 
-FrameMeasure measureFrame(const Coords& x, double f, const Coords& first, const Coords& last, const Topology& topo);
+/// The bond lengths, angles (degrees) and CA-CA distances of the two states, every frame's reference.
+struct EndValues {
+  std::vector<double> bond0, bond1, angle0, angle1, ca0, ca1;
+};
+
+EndValues endValues(const Coords& first, const Coords& last, const Topology& topo);
+
+FrameMeasure measureFrame(const Coords& x, double f, const EndValues& ends, const Coords& last, const Topology& topo);
 
 /// Heavy atoms closer than CLASH_DISTANCE, neither bonded nor 1-3.
 int countClashes(const Coords& x, const Topology& topo);

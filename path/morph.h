@@ -12,6 +12,8 @@
 
 namespace path {
 
+class Workers;
+
 /// x -> R x + t as a screw: a turn by `angle` about the line through `point` along `axis`, and a shift
 /// along it. at(f) turns by f angle and shifts by f shift; at(1) is the map itself.
 struct Screw {
@@ -48,8 +50,9 @@ class PathModel {
   Coords base(double f) const;
 
   /// Moves `x` (started from the previous frame) to the minimum of the repair energy at f.
-  /// Returns the number of iterations taken.
-  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s) const;
+  /// Returns the number of iterations taken. With `workers` the energy is computed on their threads,
+  /// to the same bits.
+  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s, Workers* workers = nullptr) const;
 
   const Coords& first() const { return first_; }
   const Coords& last() const { return last_; }

@@ -2,6 +2,11 @@
 
 #include "path/waypoints.h"
 
+#include "path/workers.h"
+
+#include <atomic>
+#include <future>
+
 #include "frames/frame_rules.h"
 #include "textio/field_input.h"
 #include "textio/field_output.h"
@@ -80,12 +85,14 @@ SegmentCheck checkSegment(const Values& a, const Values& b, double fa, double fb
   return out;
 }
 
-PathGrid::PathGrid(const PathModel& model, const Values& first, const Values& last, int grid, const RepairSettings& s)
-    : model_(model), first_(first), last_(last), grid_(grid), settings_(s) {}
+PathGrid::PathGrid(const PathModel& model, const Values& first, const Values& last, int grid, const RepairSettings& s,
+                   Workers* workers, const std::atomic<bool>* stop)
+    : model_(model), first_(first), last_(last), grid_(grid), settings_(s), workers_(workers), stop_(stop) {}
 
 const Values& PathGrid::at(int j) {
   if (auto it = held_.find(j); it != held_.end()) return it->second;
   while (made_ <= j) {
+    if (stop_ != nullptr && stop_->load()) throw Stopped{};
     const int k = made_++;
     Values v;
     if (k == 0) {
@@ -100,7 +107,7 @@ const Values& PathGrid::at(int j) {
       // The repair starts from the frame before, moved as the interpolation moved.
       Coords x = previous_;
       for (std::size_t i = 0; i < x.size(); ++i) x[i] += base[i] - previousBase_[i];
-      iterations_ += model_.repair(x, base, f, settings_);
+      iterations_ += model_.repair(x, base, f, settings_, workers_);
       v.resize(3 * x.size());
       for (std::size_t i = 0; i < x.size(); ++i)
         for (std::size_t d = 0; d < 3; ++d) {
@@ -160,82 +167,129 @@ SearchResult evenPath(PathGrid& grid, int k, const Topology& topo, const std::ve
 
 }  // namespace
 
+namespace {
+
+// One pass of the search on one path: from each waypoint the farthest grid frame whose whole segment
+// keeps the bound (galloping, then halving).
+struct Attempt {
+  bool outOfColumns = false;
+  bool stepTooLong = false;
+  bool found = false;
+  SearchResult result;  // when found
+};
+
+Attempt attempt(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
+                const std::vector<double>& d0, const std::vector<double>& d1, const SearchSettings& s, int gridSize,
+                const RepairSettings& repair, Workers* workers, const std::atomic<bool>* stop) {
+  PathGrid grid(model, first, last, gridSize, repair, workers, stop);
+  auto fits = [&](int i, int j) {
+    const SegmentCheck c = checkSegment(grid.at(i), grid.at(j), static_cast<double>(i) / gridSize,
+                                        static_cast<double>(j) / gridSize, s.frames, topo, d0, d1, s.bound);
+    return c.worst <= s.bound;
+  };
+  std::vector<int> chosen{0};
+  std::vector<Values> chosenValues{first};
+  Attempt out;
+  while (chosen.back() < gridSize && static_cast<int>(chosen.size()) - 1 <= s.maxWaypoints) {
+    const int from = chosen.back();
+    if (!fits(from, from + 1)) {
+      out.stepTooLong = true;
+      break;
+    }
+    int good = from + 1, step = 2, bad = -1;
+    while (good < gridSize) {
+      const int probe = std::min(gridSize, from + step);
+      if (fits(from, probe)) {
+        good = probe;
+        step *= 2;
+      } else {
+        bad = probe;
+        break;
+      }
+    }
+    if (bad > 0)
+      while (bad - good > 1) {
+        const int mid = (good + bad) / 2;
+        if (fits(from, mid))
+          good = mid;
+        else
+          bad = mid;
+      }
+    chosen.push_back(good);
+    chosenValues.push_back(grid.at(good));
+    grid.forgetBefore(good);
+  }
+  out.outOfColumns = grid.outOfColumns();
+  const int k = static_cast<int>(chosen.size()) - 1;
+  if (out.outOfColumns || out.stepTooLong || chosen.back() != gridSize || k > s.maxWaypoints) return out;
+  // Found: the worst bond of the chosen waypoints' frames, every one from the written values.
+  SearchResult& r = out.result;
+  r.grid = gridSize;
+  for (std::size_t w = 0; w < chosen.size(); ++w) {
+    r.fractions.push_back(static_cast<double>(chosen[w]) / gridSize);
+    if (w > 0) {
+      const SegmentCheck c = checkSegment(chosenValues[w - 1], chosenValues[w], r.fractions[w - 1], r.fractions[w],
+                                          s.frames, topo, d0, d1, -1);
+      if (c.worst > r.worst.worst || r.worst.bond < 0) r.worst = c;
+    }
+  }
+  r.waypoints = std::move(chosenValues);
+  r.met = true;
+  r.clashTerm = repair.clashWeight > 0;
+  r.repairIterations = grid.iterations();
+  out.found = true;
+  return out;
+}
+
+}  // namespace
+
 SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
                              const SearchSettings& s) {
   const std::vector<double> d0 = bondLengths(first, topo), d1 = bondLengths(last, topo);
   RepairSettings repair = s.repair;
+  // With threads to spare, the path without the clash term is made at once beside the first, on a
+  // thread of its own, for when the clash term makes the first path jump; it is stopped when not wanted.
+  const bool beside = repair.clashWeight > 0 && s.threads > 1;
+  Workers workers(beside ? s.threads - 1 : s.threads);
+  std::atomic<bool> stopBeside{false};
+  std::future<Attempt> plain;
+  if (beside)
+    plain = std::async(std::launch::async, [&] {
+      RepairSettings without = repair;
+      without.clashWeight = 0;
+      try {
+        return attempt(model, topo, first, last, d0, d1, s, s.grid, without, nullptr, &stopBeside);
+      } catch (const PathGrid::Stopped&) {
+        return Attempt{};
+      }
+    });
+  struct StopBeside {
+    std::atomic<bool>& stop;
+    std::future<Attempt>& plain;
+    ~StopBeside() {
+      stop = true;
+      if (plain.valid()) plain.wait();
+    }
+  } stopAtEnd{stopBeside, plain};
   for (int gridSize = s.grid;;) {
-    PathGrid grid(model, first, last, gridSize, repair);
-    auto fits = [&](int i, int j) {
-      const SegmentCheck c = checkSegment(grid.at(i), grid.at(j), static_cast<double>(i) / gridSize,
-                                          static_cast<double>(j) / gridSize, s.frames, topo, d0, d1, s.bound);
-      return c.worst <= s.bound;
-    };
-    // From each waypoint, the farthest grid frame whose segment keeps the bound: galloping, then halving.
-    std::vector<int> chosen{0};
-    std::vector<Values> chosenValues{first};
-    bool stepTooLong = false;
-    while (chosen.back() < gridSize && static_cast<int>(chosen.size()) - 1 <= s.maxWaypoints) {
-      const int from = chosen.back();
-      if (!fits(from, from + 1)) {
-        stepTooLong = true;
-        break;
-      }
-      int good = from + 1, step = 2, bad = -1;
-      while (good < gridSize) {
-        const int probe = std::min(gridSize, from + step);
-        if (fits(from, probe)) {
-          good = probe;
-          step *= 2;
-        } else {
-          bad = probe;
-          break;
-        }
-      }
-      if (bad > 0)
-        while (bad - good > 1) {
-          const int mid = (good + bad) / 2;
-          if (fits(from, mid))
-            good = mid;
-          else
-            bad = mid;
-        }
-      chosen.push_back(good);
-      chosenValues.push_back(grid.at(good));
-      grid.forgetBefore(good);
-    }
-    if (grid.outOfColumns()) return SearchResult{};
-    const int k = static_cast<int>(chosen.size()) - 1;
-    if (!stepTooLong && chosen.back() == gridSize && k <= s.maxWaypoints) {
-      // Found: the worst bond of the chosen waypoints' frames, every one from the written values.
-      SearchResult r;
-      r.grid = gridSize;
-      for (std::size_t w = 0; w < chosen.size(); ++w) {
-        r.fractions.push_back(static_cast<double>(chosen[w]) / gridSize);
-        if (w > 0) {
-          const SegmentCheck c = checkSegment(chosenValues[w - 1], chosenValues[w], r.fractions[w - 1],
-                                              r.fractions[w], s.frames, topo, d0, d1, -1);
-          if (c.worst > r.worst.worst || r.worst.bond < 0) r.worst = c;
-        }
-      }
-      r.waypoints = std::move(chosenValues);
-      r.met = true;
-      r.clashTerm = repair.clashWeight > 0;
-      r.repairIterations = grid.iterations();
-      return r;
-    }
+    const Attempt a = plain.valid() && repair.clashWeight == 0
+                          ? plain.get()
+                          : attempt(model, topo, first, last, d0, d1, s, gridSize, repair, &workers, nullptr);
+    if (a.outOfColumns) return SearchResult{};
+    if (a.found) return a.result;
     // A grid step too long for the bound: first the path without the clash term (pushing atoms
     // apart can make the repair's minimum jump from one frame to the next), then finer grids, up to
     // four times as fine; otherwise the best the waypoints allowed do, at even steps.
-    if (stepTooLong && repair.clashWeight > 0) {
+    if (a.stepTooLong && repair.clashWeight > 0) {
       repair.clashWeight = 0;
       continue;
     }
-    if (stepTooLong && gridSize < 4 * s.grid) {
+    stopBeside = true;
+    if (a.stepTooLong && gridSize < 4 * s.grid) {
       gridSize *= 2;
       continue;
     }
-    PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), repair);
+    PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), repair, &workers);
     SearchResult r = evenPath(best, std::min(s.maxWaypoints, best.size()), topo, d0, d1, s);
     r.clashTerm = repair.clashWeight > 0;
     return r;

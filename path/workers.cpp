@@ -1,0 +1,96 @@
+// The threads that run the parts of a job.
+
+#include "path/workers.h"
+
+#include <algorithm>
+#include <system_error>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+namespace path {
+
+Workers::Workers(int threads) {
+#ifndef _WIN32
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+#endif
+  try {
+    for (int t = 1; t < threads; ++t) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: the parts run on those there are.
+  }
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
+}
+
+Workers::~Workers() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  start_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+int Workers::defaultCount() {
+  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
+}
+
+void Workers::run(int parts, const std::function<void(int)>& part) {
+  if (threads_.empty() || parts <= 1) {
+    for (int i = 0; i < parts; ++i) part(i);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    part_ = &part;
+    parts_ = parts;
+    next_ = 0;
+    running_ = parts;
+    failure_ = nullptr;
+    ++generation_;
+  }
+  start_.notify_all();
+  runParts();
+  std::unique_lock<std::mutex> lock(mutex_);
+  finished_.wait(lock, [this] { return running_ == 0; });
+  part_ = nullptr;
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void Workers::runParts() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (part_ != nullptr && next_ < parts_) {
+    const int i = next_++;
+    const std::function<void(int)>& part = *part_;
+    lock.unlock();
+    std::exception_ptr failed;
+    try {
+      part(i);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    lock.lock();
+    if (failed && !failure_) failure_ = failed;
+    if (--running_ == 0) finished_.notify_all();
+  }
+}
+
+void Workers::work() {
+  unsigned long seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+    }
+    runParts();
+  }
+}
+
+}  // namespace path
