@@ -295,10 +295,11 @@ Coords PathModel::base(double f) const {
 
 namespace {
 
-// The energy of the repair and its gradient, over flat coordinates. The atoms are cut into parts,
-// one a thread: a part sets the gradient of its own atoms from the terms that touch them, in the
-// order a single pass over the terms would, and each term's energy is kept (by the part of its first
-// atom) and summed in that order too. So the result is the same bits for any number of parts.
+// The energy of the repair and its gradient, over flat coordinates. The atoms are cut into parts of
+// a fixed size, which the threads take in turn: a part sets the gradient of its own atoms from the
+// terms that touch them, in the order of one pass over the terms, and sums the energy of the terms
+// whose first atom is its own; the parts' sums are added in their order. So the result is the same
+// bits for any number of threads (and, for one part, those of a single pass).
 struct Energy {
   const std::vector<std::array<int, 2>>& pairs;
   std::vector<double> pairTarget;
@@ -317,13 +318,14 @@ struct Energy {
     std::vector<int> pairs, centres, torsions, clashes;
   };
   std::vector<Part> parts{};
-  // Each term's energy, and each atom's anchor energy.
-  std::vector<double> pairEnergy{}, centreEnergy{}, torsionEnergy{}, clashEnergy{}, anchorEnergy{};
+  std::vector<double> partEnergy{};
 
-  void cut(int count) {
+  static constexpr int PART_ATOMS = 512;
+
+  void cut() {
     const int n = static_cast<int>(anchor.size());
-    count = std::max(1, std::min(count, n / 256));
-    const int size = (n + count - 1) / count;
+    const int size = PART_ATOMS;
+    const int count = std::max(1, (n + size - 1) / size);
     parts.assign(static_cast<std::size_t>(count), {});
     for (int p = 0; p < count; ++p) {
       parts[static_cast<std::size_t>(p)].lo = std::min(n, p * size);
@@ -345,14 +347,11 @@ struct Energy {
     for (std::size_t k = 0; k < torsions.size(); ++k) file(&Part::torsions, static_cast<int>(k), torsions[k].data(), 4);
     for (std::size_t k = 0; k < clashPairs.size(); ++k)
       file(&Part::clashes, static_cast<int>(k), clashPairs[k].data(), 2);
-    pairEnergy.assign(pairs.size(), 0.0);
-    centreEnergy.assign(centres.size(), 0.0);
-    torsionEnergy.assign(torsions.size(), 0.0);
-    clashEnergy.assign(clashPairs.size(), 0.0);
-    anchorEnergy.assign(anchor.size(), 0.0);
+    partEnergy.assign(parts.size(), 0.0);
   }
 
-  void evaluate(const Part& part, const Eigen::VectorXd& x, Eigen::VectorXd& g) {
+  double evaluate(const Part& part, const Eigen::VectorXd& x, Eigen::VectorXd& g) const {
+    double e = 0;
     const int lo = part.lo, hi = part.hi;
     auto mine = [&](int i) { return i >= lo && i < hi; };
     auto at = [&](int i) { return x.segment<3>(3 * static_cast<Eigen::Index>(i)); };
@@ -363,7 +362,7 @@ struct Energy {
       const Vec3 d = at(pk[0]) - at(pk[1]);
       const double r = d.norm();
       const double u = r - pairTarget[static_cast<std::size_t>(k)];
-      if (mine(pk[0])) pairEnergy[static_cast<std::size_t>(k)] = u * u;
+      if (mine(pk[0])) e += u * u;
       const Vec3 gd = (2 * u / std::max(r, 1e-9)) * d;
       if (mine(pk[0])) grad(pk[0]) += gd;
       if (mine(pk[1])) grad(pk[1]) -= gd;
@@ -374,7 +373,7 @@ struct Energy {
       const Vec3 a = at(c[1]) - o, b = at(c[2]) - o, dd = at(c[3]) - o;
       const double v = a.dot(b.cross(dd));
       const double u = v - volumeTarget[static_cast<std::size_t>(k)];
-      if (mine(c[0])) centreEnergy[static_cast<std::size_t>(k)] = volumeWeight * u * u;
+      if (mine(c[0])) e += volumeWeight * u * u;
       const double s = 2 * volumeWeight * u;
       const Vec3 ga = b.cross(dd), gb = dd.cross(a), gc = a.cross(b);
       if (mine(c[1])) grad(c[1]) += s * ga;
@@ -387,12 +386,9 @@ struct Energy {
       const auto uk = static_cast<std::size_t>(k);
       Vec3 tg[4];
       double c = 0, sn = 0;
-      if (!torsionCosSin(at(t[0]), at(t[1]), at(t[2]), at(t[3]), c, sn, tg)) {
-        if (mine(t[0])) torsionEnergy[uk] = 0;
-        continue;
-      }
+      if (!torsionCosSin(at(t[0]), at(t[1]), at(t[2]), at(t[3]), c, sn, tg)) continue;
       // 1 - cos(phi - target) and its derivative sin(phi - target), from the cos and sin of each.
-      if (mine(t[0])) torsionEnergy[uk] = torsionWeight * (1 - (c * torsionCos[uk] + sn * torsionSin[uk]));
+      if (mine(t[0])) e += torsionWeight * (1 - (c * torsionCos[uk] + sn * torsionSin[uk]));
       const double s = torsionWeight * (sn * torsionCos[uk] - c * torsionSin[uk]);
       for (std::size_t q = 0; q < 4; ++q)
         if (mine(t[q])) grad(t[q]) += s * tg[q];
@@ -401,27 +397,27 @@ struct Energy {
       const auto& p = clashPairs[static_cast<std::size_t>(k)];
       const Vec3 d = at(p[0]) - at(p[1]);
       const double r = d.norm();
-      if (r >= clashDistance) {
-        if (mine(p[0])) clashEnergy[static_cast<std::size_t>(k)] = 0;
-        continue;
-      }
+      if (r >= clashDistance) continue;
       const double u = r - clashDistance;
-      if (mine(p[0])) clashEnergy[static_cast<std::size_t>(k)] = clashWeight * u * u;
+      if (mine(p[0])) e += clashWeight * u * u;
       const Vec3 gd = (2 * clashWeight * u / std::max(r, 1e-9)) * d;
       if (mine(p[0])) grad(p[0]) += gd;
       if (mine(p[1])) grad(p[1]) -= gd;
     }
     for (int i = lo; i < hi; ++i) {
       const Vec3 d = at(i) - anchor[static_cast<std::size_t>(i)];
-      anchorEnergy[static_cast<std::size_t>(i)] = anchorWeight * d.squaredNorm();
+      e += anchorWeight * d.squaredNorm();
       grad(i) += 2 * anchorWeight * d;
     }
+    return e;
   }
 
   // The coordinates and gradient of the evaluation under way, for its parts.
   const Eigen::VectorXd* xNow = nullptr;
   Eigen::VectorXd* gNow = nullptr;
-  std::function<void(int)> runPart = [this](int p) { evaluate(parts[static_cast<std::size_t>(p)], *xNow, *gNow); };
+  std::function<void(int)> runPart = [this](int p) {
+    partEnergy[static_cast<std::size_t>(p)] = evaluate(parts[static_cast<std::size_t>(p)], *xNow, *gNow);
+  };
 
   double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& g) {
     xNow = &x;
@@ -432,11 +428,7 @@ struct Energy {
       for (int p = 0; p < static_cast<int>(parts.size()); ++p) runPart(p);
     }
     double e = 0;
-    for (const double v : pairEnergy) e += v;
-    for (const double v : centreEnergy) e += v;
-    for (const double v : torsionEnergy) e += v;
-    for (const double v : clashEnergy) e += v;
-    for (const double v : anchorEnergy) e += v;
+    for (const double v : partEnergy) e += v;
     return e;
   }
 };
@@ -470,7 +462,7 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
     for (const auto& p : pairsWithin(xs, heavy, s.clashDistance + 0.5))
       if (!topo_.isExcluded(p[0], p[1]) && apart(first_, p) && apart(last_, p)) energy.clashPairs.push_back(p);
   }
-  energy.cut(workers != nullptr ? workers->size() : 1);
+  energy.cut();
   const auto dim = static_cast<Eigen::Index>(3 * n);
   Eigen::VectorXd x(dim), g(dim), xNew(dim), gNew(dim), dir(dim);
   for (std::size_t i = 0; i < n; ++i) x.segment<3>(3 * static_cast<Eigen::Index>(i)) = xs[i];
