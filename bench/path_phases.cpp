@@ -9,6 +9,7 @@
 #include "path/morph.h"
 #include "path/pair_input.h"
 #include "path/waypoints.h"
+#include "path/workers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,12 +40,18 @@ int main(int argc, char** argv) {
     const path::PathModel model(atoms, topo, a, b);
     const double setup = secondsSince(t0);
 
-    // Ten path frames of a grid of 40, as the search makes them.
+    // Ten path frames of a grid of 40, as the search makes them: on one thread, then on the threads
+    // the program uses (the same frames).
     path::RepairSettings settings;
     path::PathGrid grid(model, first.values, last.values, 40, settings);
     t0 = std::chrono::steady_clock::now();
     for (int j = 0; j <= 10; ++j) grid.at(j);
     const double perFrame = secondsSince(t0) / 10;
+    path::Workers workers(path::Workers::defaultCount());
+    path::PathGrid threaded(model, first.values, last.values, 40, settings, &workers);
+    t0 = std::chrono::steady_clock::now();
+    for (int j = 0; j <= 10; ++j) threaded.at(j);
+    const double perFrameThreaded = secondsSince(t0) / 10;
 
     std::vector<double> d0, d1;
     for (const auto& [i, j] : topo.bonds) {
@@ -60,10 +67,11 @@ int main(int argc, char** argv) {
     meter.add(path::tweenfabFrame(grid.at(0), grid.at(10), frames, 1), 0.025, 0.025);
     const double perMeasure = secondsSince(t0);
 
-    std::printf("atoms %zu bonds %zu: reading and bonds %.3f s; one path frame %.4f s (%ld repair iterations "
-                "in ten); one segment's check (%d frames) %.4f s (worst %.3f A); one frame's measures %.4f s\n",
-                atoms.size(), topo.bonds.size(), setup, perFrame, grid.iterations(), frames + 1, perCheck, check.worst,
-                perMeasure);
+    std::printf("atoms %zu bonds %zu: reading and bonds %.3f s; one path frame %.4f s on one thread, %.4f s on %d "
+                "(%ld repair iterations in ten); one segment's check (%d frames) %.4f s (worst %.3f A); one frame's "
+                "measures %.4f s\n",
+                atoms.size(), topo.bonds.size(), setup, perFrame, perFrameThreaded, workers.size(), grid.iterations(),
+                frames + 1, perCheck, check.worst, perMeasure);
   } catch (const shell::Failure& failure) {
     std::fprintf(stderr, "bench_path_phases: %s\n", failure.message.c_str());
     return failure.status;

@@ -122,6 +122,7 @@ struct PathOptions {
   bool bestEffort = false;
   bool run = false;
   std::string tweenfab;
+  int threads = path::Workers::defaultCount();
 };
 
 int pathMode(const std::vector<std::string>& args, const PathOptions& o, const char* argv0) {
@@ -137,7 +138,7 @@ int pathMode(const std::vector<std::string>& args, const PathOptions& o, const c
   const path::PathModel model(atoms, topo, a, b);
   path::SearchSettings s;
   s.frames = o.frames;
-  s.threads = path::Workers::defaultCount();
+  s.threads = o.threads;
   s.bound = o.bound;
   s.maxWaypoints = o.maxWaypoints;
   const path::SearchResult found = path::searchWaypoints(model, topo, first.values, last.values, s);
@@ -240,6 +241,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-waypoints", o.maxWaypoints, "the most segments allowed")
       ->capture_default_str()
       ->check(CLI::Range(1, 999));
+  app.add_option("--threads", o.threads, "the threads the path is made on (the same waypoints for any number)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
   app.add_flag("--best-effort", o.bestEffort, "write the best waypoints found when the bound cannot be met (status 4)");
   app.add_flag("--run", o.run, "run tweenfab for every segment in OUTDIR");
   app.add_option("--tweenfab", o.tweenfab, "the tweenfab that --run runs (default: the one beside this program)");
