@@ -253,10 +253,10 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
   Workers workers(beside ? s.threads - 1 : s.threads);
   std::atomic<bool> stopBeside{false};
   std::future<Attempt> plain;
+  RepairSettings without = repair;
+  without.clashWeight = 0;
   if (beside)
-    plain = std::async(std::launch::async, [&] {
-      RepairSettings without = repair;
-      without.clashWeight = 0;
+    plain = std::async(std::launch::async, [&, without] {
       try {
         return attempt(model, topo, first, last, d0, d1, s, s.grid, without, nullptr, &stopBeside);
       } catch (const PathGrid::Stopped&) {
