@@ -2,6 +2,8 @@
 
 #include "path/geometry.h"
 
+#include "path/workers.h"
+
 #include <gemmi/elem.hpp>
 
 #include <Eigen/SVD>
@@ -62,7 +64,8 @@ bool Topology::isExcluded(int i, int j) const {
   return std::binary_search(excluded.begin(), excluded.end(), key);
 }
 
-std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius) {
+std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius,
+                                            const std::function<bool(int, int)>& keep, Workers* workers) {
   std::vector<std::array<int, 2>> out;
   if (selected.size() < 2) return out;
   Vec3 lo = x[static_cast<std::size_t>(selected[0])], hi = lo;
@@ -96,19 +99,34 @@ std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<i
                             [](const std::pair<long, int>& e, long v) { return e.first < v; });
   };
   const double r2 = radius * radius;
-  for (int i : selected) {
-    const Vec3& p = x[static_cast<std::size_t>(i)];
-    const long cx = cellOf(p, 0), cy = cellOf(p, 1), cz = cellOf(p, 2);
-    const long z0 = std::max(cz - 1, 0L), z1 = std::min(cz + 1, dims[2] - 1);
-    for (long nx = std::max(cx - 1, 0L); nx <= std::min(cx + 1, dims[0] - 1); ++nx)
-      for (long ny = std::max(cy - 1, 0L); ny <= std::min(cy + 1, dims[1] - 1); ++ny) {
-        const long end = key(nx, ny, z1);
-        for (auto it = firstAtOrAfter(key(nx, ny, z0)); it != byCell.end() && it->first <= end; ++it) {
-          const int j = it->second;
-          if (j > i && (x[static_cast<std::size_t>(j)] - p).squaredNorm() < r2) out.push_back({i, j});
+  constexpr std::size_t PART = 2048;
+  const std::size_t partCount = (selected.size() + PART - 1) / PART;
+  std::vector<std::vector<std::array<int, 2>>> found(partCount);
+  auto findPart = [&](int part) {
+    std::vector<std::array<int, 2>>& mine = found[static_cast<std::size_t>(part)];
+    const std::size_t from = static_cast<std::size_t>(part) * PART, to = std::min(selected.size(), from + PART);
+    for (std::size_t s = from; s < to; ++s) {
+      const int i = selected[s];
+      const Vec3& p = x[static_cast<std::size_t>(i)];
+      const long cx = cellOf(p, 0), cy = cellOf(p, 1), cz = cellOf(p, 2);
+      const long z0 = std::max(cz - 1, 0L), z1 = std::min(cz + 1, dims[2] - 1);
+      for (long nx = std::max(cx - 1, 0L); nx <= std::min(cx + 1, dims[0] - 1); ++nx)
+        for (long ny = std::max(cy - 1, 0L); ny <= std::min(cy + 1, dims[1] - 1); ++ny) {
+          const long end = key(nx, ny, z1);
+          for (auto it = firstAtOrAfter(key(nx, ny, z0)); it != byCell.end() && it->first <= end; ++it) {
+            const int j = it->second;
+            if (j > i && (x[static_cast<std::size_t>(j)] - p).squaredNorm() < r2 && (!keep || keep(i, j)))
+              mine.push_back({i, j});
+          }
         }
-      }
+    }
+  };
+  if (workers != nullptr) {
+    workers->run(static_cast<int>(partCount), findPart);
+  } else {
+    for (std::size_t part = 0; part < partCount; ++part) findPart(static_cast<int>(part));
   }
+  for (const auto& part : found) out.insert(out.end(), part.begin(), part.end());
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,13 @@ Topology inferTopology(const std::vector<AtomInfo>& atoms, const Coords& first, 
 /// The signed volume (a - c) . ((b - c) x (d - c)) of centre c and neighbours a, b, d.
 double signedVolume(const Coords& x, const std::array<int, 4>& centre);
 
-/// Pairs i < j of the selected atoms closer than `radius`, by a cell grid.
-std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius);
+class Workers;
+
+/// Pairs i < j of the selected atoms closer than `radius` for which `keep` (when given) holds, sorted,
+/// by a cell grid; with `workers` the atoms are taken in parts on their threads (the same pairs).
+std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius,
+                                            const std::function<bool(int, int)>& keep = {},
+                                            Workers* workers = nullptr);
 
 /// The worst deviations of one frame at fraction f, with the bond that has the worst.
 struct FrameMeasure {

@@ -459,8 +459,10 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
     auto apart = [&](const Coords& x, const std::array<int, 2>& p) {
       return (x[static_cast<std::size_t>(p[0])] - x[static_cast<std::size_t>(p[1])]).norm() >= s.clashDistance;
     };
-    for (const auto& p : pairsWithin(xs, heavy, s.clashDistance + 0.5))
-      if (!topo_.isExcluded(p[0], p[1]) && apart(first_, p) && apart(last_, p)) energy.clashPairs.push_back(p);
+    energy.clashPairs = pairsWithin(
+        xs, heavy, s.clashDistance + 0.5,
+        [&](int i, int j) { return !topo_.isExcluded(i, j) && apart(first_, {i, j}) && apart(last_, {i, j}); },
+        workers);
   }
   energy.cut();
   const auto dim = static_cast<Eigen::Index>(3 * n);
