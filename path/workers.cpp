@@ -52,9 +52,12 @@ void Workers::run(int parts, const std::function<void(int)>& part) {
     next_ = 0;
     running_ = parts;
     failure_ = nullptr;
+    heraldWoken_ = false;
     ++generation_;
   }
-  start_.notify_all();
+  // One thread is woken here, and it wakes the others, so that the caller does not pay for waking
+  // them all.
+  start_.notify_one();
   runParts();
   std::unique_lock<std::mutex> lock(mutex_);
   finished_.wait(lock, [this] { return running_ == 0; });
@@ -83,12 +86,16 @@ void Workers::runParts() {
 void Workers::work() {
   unsigned long seen = 0;
   for (;;) {
+    bool partsLeft = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
+      partsLeft = part_ != nullptr && next_ + 1 < parts_ && !heraldWoken_;
+      heraldWoken_ = true;
     }
+    if (partsLeft) start_.notify_all();
     runParts();
   }
 }

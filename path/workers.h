@@ -41,6 +41,7 @@ class Workers {
   int parts_ = 0, next_ = 0, running_ = 0;
   unsigned long generation_ = 0;
   bool stopping_ = false;
+  bool heraldWoken_ = false;  // the first thread woken for a job has woken the others
   std::exception_ptr failure_;
 };
 
