@@ -1,7 +1,7 @@
 // The phases of tweenfab-path on one pair, timed one by one with its own library: reading and bonds,
-// one path frame (the interpolation and its repair, the cost of every frame the search makes), the
-// bound's check of one segment (N + 1 frames made with tweenfab's arithmetic), and the measures of one
-// frame for the report.
+// one path frame (the interpolation and its repair, the cost of every frame the search makes; with
+// and without the clash term), the bound's check of one segment (N + 1 frames made with tweenfab's
+// arithmetic), and the measures of one frame for the report.
 //
 // Usage: bench_path_phases FIRST LAST [N]
 
@@ -52,6 +52,13 @@ int main(int argc, char** argv) {
     t0 = std::chrono::steady_clock::now();
     for (int j = 0; j <= 10; ++j) threaded.at(j);
     const double perFrameThreaded = secondsSince(t0) / 10;
+    // The same without the clash term, as the search makes the path when the clash term made it jump.
+    path::RepairSettings withoutClashes = settings;
+    withoutClashes.clashWeight = 0;
+    path::PathGrid plain(model, first.values, last.values, 40, withoutClashes, &workers);
+    t0 = std::chrono::steady_clock::now();
+    for (int j = 0; j <= 10; ++j) plain.at(j);
+    const double perPlainFrame = secondsSince(t0) / 10;
 
     std::vector<double> d0, d1;
     for (const auto& [i, j] : topo.bonds) {
@@ -68,10 +75,10 @@ int main(int argc, char** argv) {
     const double perMeasure = secondsSince(t0);
 
     std::printf("atoms %zu bonds %zu: reading and bonds %.3f s; one path frame %.4f s on one thread, %.4f s on %d "
-                "(%ld repair iterations in ten); one segment's check (%d frames) %.4f s (worst %.3f A); one frame's "
-                "measures %.4f s\n",
+                "(%ld repair iterations in ten), without the clash term %.4f s on %d (%ld iterations in ten); one "
+                "segment's check (%d frames) %.4f s (worst %.3f A); one frame's measures %.4f s\n",
                 atoms.size(), topo.bonds.size(), setup, perFrame, perFrameThreaded, workers.size(), grid.iterations(),
-                frames + 1, perCheck, check.worst, perMeasure);
+                perPlainFrame, workers.size(), plain.iterations(), frames + 1, perCheck, check.worst, perMeasure);
   } catch (const shell::Failure& failure) {
     std::fprintf(stderr, "bench_path_phases: %s\n", failure.message.c_str());
     return failure.status;
