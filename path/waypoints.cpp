@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <system_error>
 
 #include "frames/frame_rules.h"
 #include "textio/field_input.h"
@@ -255,14 +256,20 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
   std::future<Attempt> plain;
   RepairSettings without = repair;
   without.clashWeight = 0;
-  if (beside)
-    plain = std::async(std::launch::async, [&, without] {
-      try {
-        return attempt(model, topo, first, last, d0, d1, s, s.grid, without, nullptr, &stopBeside);
-      } catch (const PathGrid::Stopped&) {
-        return Attempt{};
-      }
-    });
+  if (beside) {
+    const SignalsBlocked blocked;  // for the thread made here
+    try {
+      plain = std::async(std::launch::async, [&, without] {
+        try {
+          return attempt(model, topo, first, last, d0, d1, s, s.grid, without, nullptr, &stopBeside);
+        } catch (const PathGrid::Stopped&) {
+          return Attempt{};
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare after all: that path is made when wanted, after the first.
+    }
+  }
   struct StopBeside {
     std::atomic<bool>& stop;
     std::future<Attempt>& plain;

@@ -5,26 +5,29 @@
 #include <algorithm>
 #include <system_error>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 namespace path {
 
-Workers::Workers(int threads) {
+SignalsBlocked::SignalsBlocked() {
 #ifndef _WIN32
-  sigset_t all, before;
+  sigset_t all;
   sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before);
+  pthread_sigmask(SIG_BLOCK, &all, &before_);
 #endif
+}
+
+SignalsBlocked::~SignalsBlocked() {
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+}
+
+Workers::Workers(int threads) {
+  const SignalsBlocked blocked;
   try {
     for (int t = 1; t < threads; ++t) threads_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {
     // Fewer threads than asked: the parts run on those there are.
   }
-#ifndef _WIN32
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
 }
 
 Workers::~Workers() {

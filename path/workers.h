@@ -10,7 +10,26 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 namespace path {
+
+/// While one lives, every signal is blocked in the calling thread, so that the threads it makes
+/// inherit that and a signal is always taken by the program's own thread.
+class SignalsBlocked {
+ public:
+  SignalsBlocked();
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+#ifndef _WIN32
+  sigset_t before_;
+#endif
+};
 
 class Workers {
  public:
