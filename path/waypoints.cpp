@@ -4,16 +4,16 @@
 
 #include "path/workers.h"
 
-#include <atomic>
-#include <future>
-#include <system_error>
-
 #include "frames/frame_rules.h"
+#include "shell/system.h"
 #include "textio/field_input.h"
 #include "textio/field_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 namespace path {
 
@@ -257,7 +257,7 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
   RepairSettings without = repair;
   without.clashWeight = 0;
   if (beside) {
-    const SignalsBlocked blocked;  // for the thread made here
+    const shell::sys::SignalsHeld held;  // for the thread made here, as for the workers'
     try {
       plain = std::async(std::launch::async, [&, without] {
         try {

@@ -2,27 +2,15 @@
 
 #include "path/workers.h"
 
+#include "shell/system.h"
+
 #include <algorithm>
 #include <system_error>
 
 namespace path {
 
-SignalsBlocked::SignalsBlocked() {
-#ifndef _WIN32
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &before_);
-#endif
-}
-
-SignalsBlocked::~SignalsBlocked() {
-#ifndef _WIN32
-  pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-#endif
-}
-
 Workers::Workers(int threads) {
-  const SignalsBlocked blocked;
+  const shell::sys::SignalsHeld held;
   try {
     for (int t = 1; t < threads; ++t) threads_.emplace_back([this] { work(); });
   } catch (const std::system_error&) {

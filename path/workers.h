@@ -10,31 +10,12 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
 namespace path {
-
-/// While one lives, every signal is blocked in the calling thread, so that the threads it makes
-/// inherit that and a signal is always taken by the program's own thread.
-class SignalsBlocked {
- public:
-  SignalsBlocked();
-  ~SignalsBlocked();
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-#ifndef _WIN32
-  sigset_t before_;
-#endif
-};
 
 class Workers {
  public:
-  /// `threads` in all, the caller's included (1: no thread is made). The threads are made with every
-  /// signal blocked, so that a signal is always taken by the program's own thread.
+  /// `threads` in all, the caller's included (1: no thread is made). The threads are made with the
+  /// interrupts held (the shell's SignalsHeld), so that one is always taken by the program's own thread.
   explicit Workers(int threads);
   ~Workers();
   Workers(const Workers&) = delete;
