@@ -1,7 +1,7 @@
 // The phases of tweenfab-path on one pair, timed one by one with its own library: reading and bonds,
-// one path frame (the interpolation and its repair, the cost of every frame the search makes), the
-// bound's check of one segment (N + 1 frames made with tweenfab's arithmetic), and the measures of one
-// frame for the report.
+// one path frame (the interpolation and its repair, the cost of every frame the search makes; with
+// and without the clash term), the bound's check of one segment (N + 1 frames made with tweenfab's
+// arithmetic), and the measures of one frame for the report.
 //
 // Usage: bench_path_phases FIRST LAST [N]
 
@@ -9,6 +9,7 @@
 #include "path/morph.h"
 #include "path/pair_input.h"
 #include "path/waypoints.h"
+#include "path/workers.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,12 +40,25 @@ int main(int argc, char** argv) {
     const path::PathModel model(atoms, topo, a, b);
     const double setup = secondsSince(t0);
 
-    // Ten path frames of a grid of 40, as the search makes them.
+    // Ten path frames of a grid of 40, as the search makes them: on one thread, then on the threads
+    // the program uses (the same frames).
     path::RepairSettings settings;
     path::PathGrid grid(model, first.values, last.values, 40, settings);
     t0 = std::chrono::steady_clock::now();
     for (int j = 0; j <= 10; ++j) grid.at(j);
     const double perFrame = secondsSince(t0) / 10;
+    path::Workers workers(path::Workers::defaultCount());
+    path::PathGrid threaded(model, first.values, last.values, 40, settings, &workers);
+    t0 = std::chrono::steady_clock::now();
+    for (int j = 0; j <= 10; ++j) threaded.at(j);
+    const double perFrameThreaded = secondsSince(t0) / 10;
+    // The same without the clash term, as the search makes the path when the clash term made it jump.
+    path::RepairSettings withoutClashes = settings;
+    withoutClashes.clashWeight = 0;
+    path::PathGrid plain(model, first.values, last.values, 40, withoutClashes, &workers);
+    t0 = std::chrono::steady_clock::now();
+    for (int j = 0; j <= 10; ++j) plain.at(j);
+    const double perPlainFrame = secondsSince(t0) / 10;
 
     std::vector<double> d0, d1;
     for (const auto& [i, j] : topo.bonds) {
@@ -60,10 +74,11 @@ int main(int argc, char** argv) {
     meter.add(path::tweenfabFrame(grid.at(0), grid.at(10), frames, 1), 0.025, 0.025);
     const double perMeasure = secondsSince(t0);
 
-    std::printf("atoms %zu bonds %zu: reading and bonds %.3f s; one path frame %.4f s (%ld repair iterations "
-                "in ten); one segment's check (%d frames) %.4f s (worst %.3f A); one frame's measures %.4f s\n",
-                atoms.size(), topo.bonds.size(), setup, perFrame, grid.iterations(), frames + 1, perCheck, check.worst,
-                perMeasure);
+    std::printf("atoms %zu bonds %zu: reading and bonds %.3f s; one path frame %.4f s on one thread, %.4f s on %d "
+                "(%ld repair iterations in ten), without the clash term %.4f s on %d (%ld iterations in ten); one "
+                "segment's check (%d frames) %.4f s (worst %.3f A); one frame's measures %.4f s\n",
+                atoms.size(), topo.bonds.size(), setup, perFrame, perFrameThreaded, workers.size(), grid.iterations(),
+                perPlainFrame, workers.size(), plain.iterations(), frames + 1, perCheck, check.worst, perMeasure);
   } catch (const shell::Failure& failure) {
     std::fprintf(stderr, "bench_path_phases: %s\n", failure.message.c_str());
     return failure.status;

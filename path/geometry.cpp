@@ -2,6 +2,8 @@
 
 #include "path/geometry.h"
 
+#include "path/workers.h"
+
 #include <gemmi/elem.hpp>
 
 #include <Eigen/SVD>
@@ -9,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <unordered_map>
 
 namespace path {
 
@@ -63,7 +64,8 @@ bool Topology::isExcluded(int i, int j) const {
   return std::binary_search(excluded.begin(), excluded.end(), key);
 }
 
-std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius) {
+std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius,
+                                            const std::function<bool(int, int)>& keep, Workers* workers) {
   std::vector<std::array<int, 2>> out;
   if (selected.size() < 2) return out;
   Vec3 lo = x[static_cast<std::size_t>(selected[0])], hi = lo;
@@ -74,28 +76,57 @@ std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<i
   std::array<long, 3> dims{};
   for (int d = 0; d < 3; ++d) dims[static_cast<std::size_t>(d)] = static_cast<long>((hi[d] - lo[d]) / radius) + 1;
   auto cellOf = [&](const Vec3& p, int d) { return static_cast<long>((p[d] - lo[d]) / radius); };
-  std::unordered_map<long, std::vector<int>> cells;
-  cells.reserve(selected.size());
   auto key = [&](long cx, long cy, long cz) { return (cx * dims[1] + cy) * dims[2] + cz; };
+  // The atoms sorted by cell: the three cells along z next to one are one run of keys. Where the box
+  // holds not many more cells than atoms, a table gives where each cell's run starts; else a search.
+  std::vector<std::pair<long, int>> byCell;
+  byCell.reserve(selected.size());
   for (int i : selected) {
     const Vec3& p = x[static_cast<std::size_t>(i)];
-    cells[key(cellOf(p, 0), cellOf(p, 1), cellOf(p, 2))].push_back(i);
+    byCell.emplace_back(key(cellOf(p, 0), cellOf(p, 1), cellOf(p, 2)), i);
   }
+  std::sort(byCell.begin(), byCell.end());
+  const long cellCount = dims[0] * dims[1] * dims[2];
+  std::vector<std::uint32_t> runStart;
+  if (cellCount <= 64 * static_cast<long>(selected.size()) + 4096) {
+    runStart.assign(static_cast<std::size_t>(cellCount) + 1, 0);
+    for (const auto& e : byCell) ++runStart[static_cast<std::size_t>(e.first) + 1];
+    for (std::size_t c = 1; c < runStart.size(); ++c) runStart[c] += runStart[c - 1];
+  }
+  auto firstAtOrAfter = [&](long k) {
+    if (!runStart.empty()) return byCell.begin() + static_cast<std::ptrdiff_t>(runStart[static_cast<std::size_t>(k)]);
+    return std::lower_bound(byCell.begin(), byCell.end(), k,
+                            [](const std::pair<long, int>& e, long v) { return e.first < v; });
+  };
   const double r2 = radius * radius;
-  for (int i : selected) {
-    const Vec3& p = x[static_cast<std::size_t>(i)];
-    const long cx = cellOf(p, 0), cy = cellOf(p, 1), cz = cellOf(p, 2);
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy)
-        for (long dz = -1; dz <= 1; ++dz) {
-          const long nx = cx + dx, ny = cy + dy, nz = cz + dz;
-          if (nx < 0 || ny < 0 || nz < 0 || nx >= dims[0] || ny >= dims[1] || nz >= dims[2]) continue;
-          const auto it = cells.find(key(nx, ny, nz));
-          if (it == cells.end()) continue;
-          for (int j : it->second)
-            if (j > i && (x[static_cast<std::size_t>(j)] - p).squaredNorm() < r2) out.push_back({i, j});
+  constexpr std::size_t PART = 2048;
+  const std::size_t partCount = (selected.size() + PART - 1) / PART;
+  std::vector<std::vector<std::array<int, 2>>> found(partCount);
+  auto findPart = [&](int part) {
+    std::vector<std::array<int, 2>>& mine = found[static_cast<std::size_t>(part)];
+    const std::size_t from = static_cast<std::size_t>(part) * PART, to = std::min(selected.size(), from + PART);
+    for (std::size_t s = from; s < to; ++s) {
+      const int i = selected[s];
+      const Vec3& p = x[static_cast<std::size_t>(i)];
+      const long cx = cellOf(p, 0), cy = cellOf(p, 1), cz = cellOf(p, 2);
+      const long z0 = std::max(cz - 1, 0L), z1 = std::min(cz + 1, dims[2] - 1);
+      for (long nx = std::max(cx - 1, 0L); nx <= std::min(cx + 1, dims[0] - 1); ++nx)
+        for (long ny = std::max(cy - 1, 0L); ny <= std::min(cy + 1, dims[1] - 1); ++ny) {
+          const long end = key(nx, ny, z1);
+          for (auto it = firstAtOrAfter(key(nx, ny, z0)); it != byCell.end() && it->first <= end; ++it) {
+            const int j = it->second;
+            if (j > i && (x[static_cast<std::size_t>(j)] - p).squaredNorm() < r2 && (!keep || keep(i, j)))
+              mine.push_back({i, j});
+          }
         }
+    }
+  };
+  if (workers != nullptr) {
+    workers->run(static_cast<int>(partCount), findPart);
+  } else {
+    for (std::size_t part = 0; part < partCount; ++part) findPart(static_cast<int>(part));
   }
+  for (const auto& part : found) out.insert(out.end(), part.begin(), part.end());
   std::sort(out.begin(), out.end());
   return out;
 }
@@ -176,20 +207,37 @@ double rmsd(const Coords& a, const Coords& b) {
   return a.empty() ? 0.0 : std::sqrt(s / static_cast<double>(a.size()));
 }
 
-FrameMeasure measureFrame(const Coords& x, double f, const Coords& first, const Coords& last, const Topology& topo) {
+EndValues endValues(const Coords& first, const Coords& last, const Topology& topo) {
+  EndValues e;
+  for (const auto& p : topo.bonds) {
+    e.bond0.push_back(length(first, p));
+    e.bond1.push_back(length(last, p));
+  }
+  for (const auto& a : topo.angles) {
+    e.angle0.push_back(angleAt(first, a));
+    e.angle1.push_back(angleAt(last, a));
+  }
+  for (const auto& p : topo.caPairs) {
+    e.ca0.push_back(length(first, p));
+    e.ca1.push_back(length(last, p));
+  }
+  return e;
+}
+
+FrameMeasure measureFrame(const Coords& x, double f, const EndValues& ends, const Coords& last, const Topology& topo) {
   FrameMeasure m;
   for (std::size_t b = 0; b < topo.bonds.size(); ++b) {
-    const auto& p = topo.bonds[b];
-    const double dev = std::abs(length(x, p) - ((1 - f) * length(first, p) + f * length(last, p)));
+    const double dev = std::abs(length(x, topo.bonds[b]) - ((1 - f) * ends.bond0[b] + f * ends.bond1[b]));
     if (dev > m.bondMax || m.worstBond < 0) {
       m.bondMax = dev;
       m.worstBond = static_cast<int>(b);
     }
   }
-  for (const auto& a : topo.angles)
-    m.angleMax = std::max(m.angleMax, std::abs(angleAt(x, a) - ((1 - f) * angleAt(first, a) + f * angleAt(last, a))));
-  for (const auto& p : topo.caPairs)
-    m.caMax = std::max(m.caMax, std::abs(length(x, p) - ((1 - f) * length(first, p) + f * length(last, p))));
+  for (std::size_t a = 0; a < topo.angles.size(); ++a)
+    m.angleMax =
+        std::max(m.angleMax, std::abs(angleAt(x, topo.angles[a]) - ((1 - f) * ends.angle0[a] + f * ends.angle1[a])));
+  for (std::size_t p = 0; p < topo.caPairs.size(); ++p)
+    m.caMax = std::max(m.caMax, std::abs(length(x, topo.caPairs[p]) - ((1 - f) * ends.ca0[p] + f * ends.ca1[p])));
   m.rmsdToLast = rmsd(x, last);
   return m;
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,13 @@ Topology inferTopology(const std::vector<AtomInfo>& atoms, const Coords& first, 
 /// The signed volume (a - c) . ((b - c) x (d - c)) of centre c and neighbours a, b, d.
 double signedVolume(const Coords& x, const std::array<int, 4>& centre);
 
-/// Pairs i < j of the selected atoms closer than `radius`, by a cell grid.
-std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius);
+class Workers;
+
+/// Pairs i < j of the selected atoms closer than `radius` for which `keep` (when given) holds, sorted,
+/// by a cell grid; with `workers` the atoms are taken in parts on their threads (the same pairs).
+std::vector<std::array<int, 2>> pairsWithin(const Coords& x, const std::vector<int>& selected, double radius,
+                                            const std::function<bool(int, int)>& keep = {},
+                                            Workers* workers = nullptr);
 
 /// The worst deviations of one frame at fraction f, with the bond that has the worst.
 struct FrameMeasure {
@@ -67,7 +73,14 @@ struct FrameMeasure {
   double rmsdToLast = 0;
 };
 
-FrameMeasure measureFrame(const Coords& x, double f, const Coords& first, const Coords& last, const Topology& topo);
+/// The bond lengths, angles (degrees) and CA-CA distances of the two states, every frame's reference.
+struct EndValues {
+  std::vector<double> bond0, bond1, angle0, angle1, ca0, ca1;
+};
+
+EndValues endValues(const Coords& first, const Coords& last, const Topology& topo);
+
+FrameMeasure measureFrame(const Coords& x, double f, const EndValues& ends, const Coords& last, const Topology& topo);
 
 /// Heavy atoms closer than CLASH_DISTANCE, neither bonded nor 1-3.
 int countClashes(const Coords& x, const Topology& topo);

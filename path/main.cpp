@@ -6,6 +6,7 @@
 #include "path/pair_input.h"
 #include "path/run_segments.h"
 #include "path/waypoints.h"
+#include "path/workers.h"
 
 #include "shell/pending_outputs.h"
 #include "shell/report.h"
@@ -121,6 +122,7 @@ struct PathOptions {
   bool bestEffort = false;
   bool run = false;
   std::string tweenfab;
+  int threads = path::Workers::defaultCount();
 };
 
 int pathMode(const std::vector<std::string>& args, const PathOptions& o, const char* argv0) {
@@ -136,6 +138,7 @@ int pathMode(const std::vector<std::string>& args, const PathOptions& o, const c
   const path::PathModel model(atoms, topo, a, b);
   path::SearchSettings s;
   s.frames = o.frames;
+  s.threads = o.threads;
   s.bound = o.bound;
   s.maxWaypoints = o.maxWaypoints;
   const path::SearchResult found = path::searchWaypoints(model, topo, first.values, last.values, s);
@@ -170,19 +173,33 @@ int pathMode(const std::vector<std::string>& args, const PathOptions& o, const c
   for (int k = segments + 1; k <= 999; ++k) set.removeAtCommit(outdir + "/" + path::pathName(k));
   // The measures over every frame tweenfab will write, and over a straight line of as many frames.
   path::SequenceMeter meter(atoms, topo, a, b), straight(atoms, topo, a, b);
+  path::Workers workers(s.threads);
   const std::int32_t total = o.frames + 1;
   const double perFrame = 1.0 / static_cast<double>(total);
-  for (int k = 1; k <= segments; ++k) {
-    const double f0 = found.fractions[static_cast<std::size_t>(k - 1)], f1 = found.fractions[static_cast<std::size_t>(k)];
-    for (std::int32_t g = 1; g <= total; ++g)
-      meter.add(path::tweenfabFrame(found.waypoints[static_cast<std::size_t>(k - 1)],
-                                    found.waypoints[static_cast<std::size_t>(k)], o.frames, g),
-                f0 + g * perFrame * (f1 - f0), perFrame * (f1 - f0));
-  }
+  auto segmentOf = [&](int i) { return static_cast<std::size_t>(i / total + 1); };
+  auto frameOf = [&](int i) { return static_cast<std::int32_t>(i % total + 1); };
+  auto fractionsOf = [&](int i) {
+    return std::make_pair(found.fractions[segmentOf(i) - 1], found.fractions[segmentOf(i)]);
+  };
+  path::measureFrames(
+      meter, segments * total,
+      [&](int i) {
+        return path::tweenfabFrame(found.waypoints[segmentOf(i) - 1], found.waypoints[segmentOf(i)], o.frames,
+                                   frameOf(i));
+      },
+      [&](int i) {
+        const auto [f0, f1] = fractionsOf(i);
+        return f0 + frameOf(i) * perFrame * (f1 - f0);
+      },
+      [&](int i) {
+        const auto [f0, f1] = fractionsOf(i);
+        return perFrame * (f1 - f0);
+      },
+      workers);
   const std::int32_t all = segments * total;
-  for (std::int32_t g = 1; g <= all; ++g)
-    straight.add(path::tweenfabFrame(first.values, last.values, all - 1, g), static_cast<double>(g) / all,
-                 1.0 / all);
+  path::measureFrames(
+      straight, all, [&](int i) { return path::tweenfabFrame(first.values, last.values, all - 1, i + 1); },
+      [&](int i) { return static_cast<double>(i + 1) / all; }, [&](int) { return 1.0 / all; }, workers);
   set.commit();
 
   std::string r;
@@ -225,6 +242,9 @@ int main(int argc, char** argv) {
   app.add_option("--max-waypoints", o.maxWaypoints, "the most segments allowed")
       ->capture_default_str()
       ->check(CLI::Range(1, 999));
+  app.add_option("--threads", o.threads, "the threads the path is made on (the same waypoints for any number)")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 64));
   app.add_flag("--best-effort", o.bestEffort, "write the best waypoints found when the bound cannot be met (status 4)");
   app.add_flag("--run", o.run, "run tweenfab for every segment in OUTDIR");
   app.add_option("--tweenfab", o.tweenfab, "the tweenfab that --run runs (default: the one beside this program)");

@@ -2,6 +2,8 @@
 
 #include "path/measure.h"
 
+#include "path/workers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,13 +30,23 @@ std::string describeBond(const std::vector<AtomInfo>& atoms, const Topology& top
 
 SequenceMeter::SequenceMeter(const std::vector<AtomInfo>& atoms, const Topology& topo, const Coords& first,
                              const Coords& last)
-    : atoms_(atoms), topo_(topo), first_(first), last_(last), previous_(first), previousRmsd_(rmsd(first, last)) {
+    : atoms_(atoms),
+      topo_(topo),
+      first_(first),
+      last_(last),
+      ends_(endValues(first, last, topo)),
+      previous_(first),
+      previousRmsd_(rmsd(first, last)) {
   for (const auto& c : topo.chiral) previousVolume_.push_back(signedVolume(first, c));
 }
 
-void SequenceMeter::add(const Coords& x, double f, double df) {
+SequenceMeter::FrameFacts SequenceMeter::facts(const Coords& x, double f) const {
+  return {measureFrame(x, f, ends_, last_, topo_), countClashes(x, topo_)};
+}
+
+void SequenceMeter::add(const Coords& x, double df, const FrameFacts& facts) {
   const int index = ++m_.frames;
-  const FrameMeasure fm = measureFrame(x, f, first_, last_, topo_);
+  const FrameMeasure& fm = facts.measure;
   if (fm.bondMax > m_.bondMax || m_.worstBond < 0) {
     m_.bondMax = fm.bondMax;
     m_.worstBond = fm.worstBond;
@@ -42,7 +54,7 @@ void SequenceMeter::add(const Coords& x, double f, double df) {
   }
   m_.angleMax = std::max(m_.angleMax, fm.angleMax);
   m_.caMax = std::max(m_.caMax, fm.caMax);
-  const int clashes = countClashes(x, topo_);
+  const int clashes = facts.clashes;
   if (clashes > m_.clashesMax || index == 1) {
     m_.clashesMax = clashes;
     m_.clashesFrame = index;
@@ -76,6 +88,22 @@ void SequenceMeter::add(const Coords& x, double f, double df) {
     previousVolume_[c] = v;
   }
   previous_ = x;
+}
+
+void measureFrames(SequenceMeter& meter, int count, const std::function<Coords(int)>& make,
+                   const std::function<double(int)>& at, const std::function<double(int)>& step, Workers& workers) {
+  const int batch = 2 * workers.size();
+  std::vector<Coords> frames(static_cast<std::size_t>(batch));
+  std::vector<SequenceMeter::FrameFacts> facts(static_cast<std::size_t>(batch));
+  for (int from = 0; from < count; from += batch) {
+    const int here = std::min(batch, count - from);
+    workers.run(here, [&](int i) {
+      const auto u = static_cast<std::size_t>(i);
+      frames[u] = make(from + i);
+      facts[u] = meter.facts(frames[u], at(from + i));
+    });
+    for (int i = 0; i < here; ++i) meter.add(frames[static_cast<std::size_t>(i)], step(from + i), facts[static_cast<std::size_t>(i)]);
+  }
 }
 
 }  // namespace path

@@ -4,10 +4,13 @@
 
 #include "path/geometry.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace path {
+
+class Workers;
 
 struct SequenceMeasure {
   int frames = 0;
@@ -24,8 +27,17 @@ struct SequenceMeasure {
 class SequenceMeter {
  public:
   SequenceMeter(const std::vector<AtomInfo>& atoms, const Topology& topo, const Coords& first, const Coords& last);
-  /// Frame number `index` (from 1) at fraction f, its step from the frame before `df` of the way.
-  void add(const Coords& x, double f, double df);
+  /// What a frame's measures are on their own, whatever the frames before it (safe to call from
+  /// several threads at once).
+  struct FrameFacts {
+    FrameMeasure measure;
+    int clashes = 0;
+  };
+  FrameFacts facts(const Coords& x, double f) const;
+  /// The next frame (numbered from 1) at fraction f, its step from the frame before `df` of the way.
+  void add(const Coords& x, double f, double df) { add(x, df, facts(x, f)); }
+  /// The same with the frame's facts made already.
+  void add(const Coords& x, double df, const FrameFacts& facts);
   const SequenceMeasure& result() const { return m_; }
 
  private:
@@ -33,11 +45,17 @@ class SequenceMeter {
   const Topology& topo_;
   const Coords& first_;
   const Coords& last_;
+  EndValues ends_;
   Coords previous_;
   double previousRmsd_;
   std::vector<double> previousVolume_;
   SequenceMeasure m_;
 };
+
+/// Frames 0 .. count - 1 into `meter` in order: frame i is make(i), at fraction at(i), its step from
+/// the one before step(i). A few are made and measured at a time on the workers' threads.
+void measureFrames(SequenceMeter& meter, int count, const std::function<Coords(int)>& make,
+                   const std::function<double(int)>& at, const std::function<double(int)>& step, Workers& workers);
 
 /// "chain A residue 12 DG, O3'-P" for bond b.
 std::string describeBond(const std::vector<AtomInfo>& atoms, const Topology& topo, int b);

@@ -2,12 +2,15 @@
 
 #include "path/morph.h"
 
+#include "path/workers.h"
+
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <set>
 #include <unordered_set>
 
@@ -292,7 +295,11 @@ Coords PathModel::base(double f) const {
 
 namespace {
 
-// The energy of the repair and its gradient, over flat coordinates.
+// The energy of the repair and its gradient, over flat coordinates. The atoms are cut into parts of
+// a fixed size, which the threads take in turn: a part sets the gradient of its own atoms from the
+// terms that touch them, in the order of one pass over the terms, and sums the energy of the terms
+// whose first atom is its own; the parts' sums are added in their order. So the result is the same
+// bits for any number of threads (and, for one part, those of a single pass).
 struct Energy {
   const std::vector<std::array<int, 2>>& pairs;
   std::vector<double> pairTarget;
@@ -303,75 +310,139 @@ struct Energy {
   std::vector<double> torsionCos, torsionSin;  // of the targets
   double clashWeight, clashDistance, volumeWeight, torsionWeight, anchorWeight;
   const Coords& anchor;
+  Workers* workers;
 
-  double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& g) const {
-    g.setZero();
+  // The terms of each kind that touch a part's atoms, in their order.
+  struct Part {
+    int lo = 0, hi = 0;
+    std::vector<int> pairs, centres, torsions, clashes;
+  };
+  std::vector<Part> parts{};
+  std::vector<double> partEnergy{};
+
+  static constexpr int PART_ATOMS = 512;
+
+  void cut() {
+    const int n = static_cast<int>(anchor.size());
+    const int size = PART_ATOMS;
+    const int count = std::max(1, (n + size - 1) / size);
+    parts.assign(static_cast<std::size_t>(count), {});
+    for (int p = 0; p < count; ++p) {
+      parts[static_cast<std::size_t>(p)].lo = std::min(n, p * size);
+      parts[static_cast<std::size_t>(p)].hi = std::min(n, (p + 1) * size);
+    }
+    auto file = [&](std::vector<int> Part::*list, int term, const int* atoms, int atomCount) {
+      int seen[4];
+      int distinct = 0;
+      for (int q = 0; q < atomCount; ++q) {
+        const int p = atoms[q] / size;
+        if (std::find(seen, seen + distinct, p) == seen + distinct) {
+          seen[distinct++] = p;
+          (parts[static_cast<std::size_t>(p)].*list).push_back(term);
+        }
+      }
+    };
+    for (std::size_t k = 0; k < pairs.size(); ++k) file(&Part::pairs, static_cast<int>(k), pairs[k].data(), 2);
+    for (std::size_t k = 0; k < centres.size(); ++k) file(&Part::centres, static_cast<int>(k), centres[k].data(), 4);
+    for (std::size_t k = 0; k < torsions.size(); ++k) file(&Part::torsions, static_cast<int>(k), torsions[k].data(), 4);
+    for (std::size_t k = 0; k < clashPairs.size(); ++k)
+      file(&Part::clashes, static_cast<int>(k), clashPairs[k].data(), 2);
+    partEnergy.assign(parts.size(), 0.0);
+  }
+
+  double evaluate(const Part& part, const Eigen::VectorXd& x, Eigen::VectorXd& g) const {
     double e = 0;
+    const int lo = part.lo, hi = part.hi;
+    auto mine = [&](int i) { return i >= lo && i < hi; };
     auto at = [&](int i) { return x.segment<3>(3 * static_cast<Eigen::Index>(i)); };
     auto grad = [&](int i) { return g.segment<3>(3 * static_cast<Eigen::Index>(i)); };
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-      const Vec3 d = at(pairs[k][0]) - at(pairs[k][1]);
+    g.segment(3 * static_cast<Eigen::Index>(lo), 3 * static_cast<Eigen::Index>(hi - lo)).setZero();
+    for (const int k : part.pairs) {
+      const auto& pk = pairs[static_cast<std::size_t>(k)];
+      const Vec3 d = at(pk[0]) - at(pk[1]);
       const double r = d.norm();
-      const double u = r - pairTarget[k];
-      e += u * u;
+      const double u = r - pairTarget[static_cast<std::size_t>(k)];
+      if (mine(pk[0])) e += u * u;
       const Vec3 gd = (2 * u / std::max(r, 1e-9)) * d;
-      grad(pairs[k][0]) += gd;
-      grad(pairs[k][1]) -= gd;
+      if (mine(pk[0])) grad(pk[0]) += gd;
+      if (mine(pk[1])) grad(pk[1]) -= gd;
     }
-    for (std::size_t k = 0; k < centres.size(); ++k) {
-      const auto& c = centres[k];
+    for (const int k : part.centres) {
+      const auto& c = centres[static_cast<std::size_t>(k)];
       const Vec3 o = at(c[0]);
       const Vec3 a = at(c[1]) - o, b = at(c[2]) - o, dd = at(c[3]) - o;
       const double v = a.dot(b.cross(dd));
-      const double u = v - volumeTarget[k];
-      e += volumeWeight * u * u;
+      const double u = v - volumeTarget[static_cast<std::size_t>(k)];
+      if (mine(c[0])) e += volumeWeight * u * u;
       const double s = 2 * volumeWeight * u;
       const Vec3 ga = b.cross(dd), gb = dd.cross(a), gc = a.cross(b);
-      grad(c[1]) += s * ga;
-      grad(c[2]) += s * gb;
-      grad(c[3]) += s * gc;
-      grad(c[0]) -= s * (ga + gb + gc);
+      if (mine(c[1])) grad(c[1]) += s * ga;
+      if (mine(c[2])) grad(c[2]) += s * gb;
+      if (mine(c[3])) grad(c[3]) += s * gc;
+      if (mine(c[0])) grad(c[0]) -= s * (ga + gb + gc);
     }
-    for (std::size_t k = 0; k < torsions.size(); ++k) {
-      const auto& t = torsions[k];
+    for (const int k : part.torsions) {
+      const auto& t = torsions[static_cast<std::size_t>(k)];
+      const auto uk = static_cast<std::size_t>(k);
       Vec3 tg[4];
       double c = 0, sn = 0;
       if (!torsionCosSin(at(t[0]), at(t[1]), at(t[2]), at(t[3]), c, sn, tg)) continue;
       // 1 - cos(phi - target) and its derivative sin(phi - target), from the cos and sin of each.
-      e += torsionWeight * (1 - (c * torsionCos[k] + sn * torsionSin[k]));
-      const double s = torsionWeight * (sn * torsionCos[k] - c * torsionSin[k]);
-      for (int q = 0; q < 4; ++q) grad(t[static_cast<std::size_t>(q)]) += s * tg[q];
+      if (mine(t[0])) e += torsionWeight * (1 - (c * torsionCos[uk] + sn * torsionSin[uk]));
+      const double s = torsionWeight * (sn * torsionCos[uk] - c * torsionSin[uk]);
+      for (std::size_t q = 0; q < 4; ++q)
+        if (mine(t[q])) grad(t[q]) += s * tg[q];
     }
-    if (clashWeight > 0)
-      for (const auto& p : clashPairs) {
-        const Vec3 d = at(p[0]) - at(p[1]);
-        const double r = d.norm();
-        if (r >= clashDistance) continue;
-        const double u = r - clashDistance;
-        e += clashWeight * u * u;
-        const Vec3 gd = (2 * clashWeight * u / std::max(r, 1e-9)) * d;
-        grad(p[0]) += gd;
-        grad(p[1]) -= gd;
-      }
-    for (std::size_t i = 0; i < anchor.size(); ++i) {
-      const Vec3 d = at(static_cast<int>(i)) - anchor[i];
+    for (const int k : part.clashes) {
+      const auto& p = clashPairs[static_cast<std::size_t>(k)];
+      const Vec3 d = at(p[0]) - at(p[1]);
+      const double r = d.norm();
+      if (r >= clashDistance) continue;
+      const double u = r - clashDistance;
+      if (mine(p[0])) e += clashWeight * u * u;
+      const Vec3 gd = (2 * clashWeight * u / std::max(r, 1e-9)) * d;
+      if (mine(p[0])) grad(p[0]) += gd;
+      if (mine(p[1])) grad(p[1]) -= gd;
+    }
+    for (int i = lo; i < hi; ++i) {
+      const Vec3 d = at(i) - anchor[static_cast<std::size_t>(i)];
       e += anchorWeight * d.squaredNorm();
-      grad(static_cast<int>(i)) += 2 * anchorWeight * d;
+      grad(i) += 2 * anchorWeight * d;
     }
+    return e;
+  }
+
+  // The coordinates and gradient of the evaluation under way, for its parts.
+  const Eigen::VectorXd* xNow = nullptr;
+  Eigen::VectorXd* gNow = nullptr;
+  std::function<void(int)> runPart = [this](int p) {
+    partEnergy[static_cast<std::size_t>(p)] = evaluate(parts[static_cast<std::size_t>(p)], *xNow, *gNow);
+  };
+
+  double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& g) {
+    xNow = &x;
+    gNow = &g;
+    if (workers != nullptr) {
+      workers->run(static_cast<int>(parts.size()), runPart);
+    } else {
+      for (int p = 0; p < static_cast<int>(parts.size()); ++p) runPart(p);
+    }
+    double e = 0;
+    for (const double v : partEnergy) e += v;
     return e;
   }
 };
 
 }  // namespace
 
-int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s,
+int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s, Workers* workers,
                       const std::function<void(const Eigen::VectorXd&)>& onStep) const {
   const std::size_t n = xs.size();
   Energy energy{pairs_,          {},       centres_,        {},
                 {},              torsions_, {},             {},
                 4 * f * (1 - f) * s.clashWeight,
                 s.clashDistance, s.volumeWeight, s.torsionWeight, s.anchorWeight,
-                baseAt};
+                baseAt,          workers};
   for (std::size_t k = 0; k < torsions_.size(); ++k) {
     energy.torsionCos.push_back(std::cos(torsionFirst_[k] + f * torsionTurn_[k]));
     energy.torsionSin.push_back(std::sin(torsionFirst_[k] + f * torsionTurn_[k]));
@@ -389,39 +460,47 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
     auto apart = [&](const Coords& x, const std::array<int, 2>& p) {
       return (x[static_cast<std::size_t>(p[0])] - x[static_cast<std::size_t>(p[1])]).norm() >= s.clashDistance;
     };
-    for (const auto& p : pairsWithin(xs, heavy, s.clashDistance + 0.5))
-      if (!topo_.isExcluded(p[0], p[1]) && apart(first_, p) && apart(last_, p)) energy.clashPairs.push_back(p);
+    energy.clashPairs = pairsWithin(
+        xs, heavy, s.clashDistance + 0.5,
+        [&](int i, int j) { return !topo_.isExcluded(i, j) && apart(first_, {i, j}) && apart(last_, {i, j}); },
+        workers);
   }
+  energy.cut();
   const auto dim = static_cast<Eigen::Index>(3 * n);
   Eigen::VectorXd x(dim), g(dim), xNew(dim), gNew(dim), dir(dim);
   for (std::size_t i = 0; i < n; ++i) x.segment<3>(3 * static_cast<Eigen::Index>(i)) = xs[i];
   if (onStep) onStep(x);
   double e = energy(x, g);
-  // Limited-memory BFGS with a backtracking line search.
+  // Limited-memory BFGS with a backtracking line search. The last pairs of steps and gradient changes
+  // are held in slots allocated once, oldest first in `order`, so that no iteration allocates.
   constexpr int MEMORY = 8;
-  std::vector<Eigen::VectorXd> sHist, yHist;
-  std::vector<double> rho;
+  std::array<Eigen::VectorXd, MEMORY + 1> sSlot, ySlot;
+  for (auto& v : sSlot) v.resize(dim);
+  for (auto& v : ySlot) v.resize(dim);
+  std::array<double, MEMORY + 1> rho{}, alpha{};
+  std::array<int, MEMORY + 1> order{};
+  for (int k = 0; k <= MEMORY; ++k) order[static_cast<std::size_t>(k)] = k;
+  std::size_t held = 0;
+  auto sAt = [&](std::size_t k) -> Eigen::VectorXd& { return sSlot[static_cast<std::size_t>(order[k])]; };
+  auto yAt = [&](std::size_t k) -> Eigen::VectorXd& { return ySlot[static_cast<std::size_t>(order[k])]; };
   int it = 0;
   for (; it < s.maxIterations; ++it) {
     if (g.lpNorm<Eigen::Infinity>() < s.gradientTolerance) break;
     dir = -g;
-    std::vector<double> alpha(sHist.size());
-    for (std::size_t k = sHist.size(); k-- > 0;) {
-      alpha[k] = rho[k] * sHist[k].dot(dir);
-      dir -= alpha[k] * yHist[k];
+    for (std::size_t k = held; k-- > 0;) {
+      alpha[k] = rho[k] * sAt(k).dot(dir);
+      dir -= alpha[k] * yAt(k);
     }
-    if (!sHist.empty()) dir *= sHist.back().dot(yHist.back()) / yHist.back().squaredNorm();
-    for (std::size_t k = 0; k < sHist.size(); ++k) {
-      const double beta = rho[k] * yHist[k].dot(dir);
-      dir += (alpha[k] - beta) * sHist[k];
+    if (held > 0) dir *= sAt(held - 1).dot(yAt(held - 1)) / yAt(held - 1).squaredNorm();
+    for (std::size_t k = 0; k < held; ++k) {
+      const double beta = rho[k] * yAt(k).dot(dir);
+      dir += (alpha[k] - beta) * sAt(k);
     }
     double slope = g.dot(dir);
     if (slope >= 0) {
       dir = -g;
       slope = -g.squaredNorm();
-      sHist.clear();
-      yHist.clear();
-      rho.clear();
+      held = 0;
     }
     // No step moves an atom more than 0.3 A.
     double step = 1.0;
@@ -439,19 +518,18 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
       step *= 0.5;
     }
     if (!accepted) break;
-    sHist.push_back(xNew - x);
-    yHist.push_back(gNew - g);
-    const double sy = sHist.back().dot(yHist.back());
-    if (sy <= 1e-12) {
-      sHist.pop_back();
-      yHist.pop_back();
-    } else {
-      rho.push_back(1.0 / sy);
+    sAt(held) = xNew - x;
+    yAt(held) = gNew - g;
+    const double sy = sAt(held).dot(yAt(held));
+    if (sy > 1e-12) {
+      rho[held] = 1.0 / sy;
+      ++held;
     }
-    if (static_cast<int>(sHist.size()) > MEMORY) {
-      sHist.erase(sHist.begin());
-      yHist.erase(yHist.begin());
-      rho.erase(rho.begin());
+    if (held > static_cast<std::size_t>(MEMORY)) {
+      // The oldest pair goes; its slot is the next free one.
+      std::rotate(order.begin(), order.begin() + 1, order.end());
+      std::rotate(rho.begin(), rho.begin() + 1, rho.end());
+      --held;
     }
     x.swap(xNew);
     g.swap(gNew);

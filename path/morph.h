@@ -13,6 +13,8 @@
 
 namespace path {
 
+class Workers;
+
 /// x -> R x + t as a screw: a turn by `angle` about the line through `point` along `axis`, and a shift
 /// along it. at(f) turns by f angle and shifts by f shift; at(1) is the map itself.
 struct Screw {
@@ -49,9 +51,10 @@ class PathModel {
   Coords base(double f) const;
 
   /// Moves `x` (started from the previous frame) to the minimum of the repair energy at f.
-  /// Returns the number of iterations taken. `onStep`, when given, sees the minimiser's own way down:
-  /// the start and every accepted step, as flat coordinates (x, y, z of each atom).
-  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s,
+  /// Returns the number of iterations taken. With `workers` the energy is computed on their threads,
+  /// to the same bits. `onStep`, when given, sees the minimiser's own way down: the start and every
+  /// accepted step, as flat coordinates (x, y, z of each atom).
+  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s, Workers* workers = nullptr,
              const std::function<void(const Eigen::VectorXd&)>& onStep = {}) const;
 
   const Coords& first() const { return first_; }

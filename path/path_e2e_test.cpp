@@ -432,6 +432,41 @@ TEST(PathRuns, TheFilesOfAnEarlierLargerRunGoWithTheNewSet) {
   for (int k = fewer + 1; k <= more; ++k) EXPECT_FALSE(exists(dir.file("out/" + path::pathName(k)))) << k;
 }
 
+// The whole example model with its protein turned by 60 degrees about residue 25, as in the
+// benchmark's pairs: more atoms than one part of the repair's energy, and a path whose clash term makes
+// it jump, so that the path without it, made beside the first on a thread of its own, is the one used.
+Pair proteinHinge() {
+  std::vector<Line> lines = exampleLines('A', 1, 9999);
+  for (const char chain : {'B', 'C'})
+    for (const Line& l : exampleLines(chain, -999, 9999)) lines.push_back(l);
+  return turnedAbout(lines, atomAt(lines, 25, "CA"), atomAt(lines, 25, "C"), 60, [](const Line& l) {
+    return l.chain() == 'A' && (l.resSeq() > 25 || (l.resSeq() == 25 && l.name() == "O"));
+  });
+}
+
+TEST(PathRuns, TheSameWaypointsAndReportForAnyNumberOfThreads) {
+  const Pair p = proteinHinge();
+  std::string report;
+  std::vector<std::string> waypoints;
+  for (const std::string threads : {"1", "2", "5"}) {
+    TempDir dir;
+    const RunResult r = runPath(dir, with({"--threads", threads}), {{"first.pdb", p.first}, {"last.pdb", p.last}});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> written;
+    for (int k = 0; exists(dir.file("out/" + path::pathName(k))); ++k)
+      written.push_back(readFile(dir.file("out/" + path::pathName(k))));
+    if (threads == "1") {
+      EXPECT_NE(r.out.find("The path is made without its clash term"), std::string::npos) << r.out;
+      EXPECT_GE(written.size(), 3U);
+      report = r.out;
+      waypoints = written;
+    } else {
+      EXPECT_EQ(r.out, report) << threads << " threads";
+      EXPECT_TRUE(written == waypoints) << threads << " threads: other waypoint files";
+    }
+  }
+}
+
 TEST(PathRuns, MeasureReportsWhatAStraightLineDid) {
   TempDir dir;
   const Pair p = rigidScrew();

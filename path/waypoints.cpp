@@ -2,12 +2,18 @@
 
 #include "path/waypoints.h"
 
+#include "path/workers.h"
+
 #include "frames/frame_rules.h"
+#include "shell/system.h"
 #include "textio/field_input.h"
 #include "textio/field_output.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <future>
+#include <system_error>
 
 namespace path {
 
@@ -92,12 +98,14 @@ SegmentCheck checkSegment(const Values& a, const Values& b, double fa, double fb
   return out;
 }
 
-PathGrid::PathGrid(const PathModel& model, const Values& first, const Values& last, int grid, const RepairSettings& s)
-    : model_(model), first_(first), last_(last), grid_(grid), settings_(s) {}
+PathGrid::PathGrid(const PathModel& model, const Values& first, const Values& last, int grid, const RepairSettings& s,
+                   Workers* workers, const std::atomic<bool>* stop)
+    : model_(model), first_(first), last_(last), grid_(grid), settings_(s), workers_(workers), stop_(stop) {}
 
 const Values& PathGrid::at(int j) {
   if (auto it = held_.find(j); it != held_.end()) return it->second;
   while (made_ <= j) {
+    if (stop_ != nullptr && stop_->load()) throw Stopped{};
     const int k = made_++;
     Values v;
     if (k == 0) {
@@ -113,7 +121,7 @@ const Values& PathGrid::at(int j) {
       // descentTo can make the same frame again from the values held).
       Coords x = previous_;
       for (std::size_t i = 0; i < x.size(); ++i) x[i] += base[i] - previousBase_[i];
-      iterations_ += model_.repair(x, base, f, settings_);
+      iterations_ += model_.repair(x, base, f, settings_, workers_);
       if (!asWaypoint(x, v)) outOfColumns_ = true;
       previous_ = toCoords(v);
       previousBase_ = std::move(base);
@@ -154,7 +162,7 @@ std::vector<Values> PathGrid::descentTo(int j, double step) {
       v[static_cast<std::size_t>(k)] = r.value_or(0.0f);
     }
   };
-  iterations_ += model_.repair(x, base, f, settings_, keep);
+  iterations_ += model_.repair(x, base, f, settings_, workers_, keep);
   if (!fits) return {};
   // The same start and the same minimiser: the way ends at frame j (held as it was made before).
   out.push_back(end);
@@ -245,11 +253,11 @@ bool crossJump(PathGrid& grid, int from, int gridSize, const Topology& topo, con
 // waypoints allowed do is given (at even steps). Otherwise the search ends at the first step too long,
 // and a result that does not meet the bound holds nothing.
 SearchResult searchPath(const PathModel& model, const Topology& topo, const Values& first, const Values& last,
-                        const SearchSettings& s, bool alone) {
+                        const SearchSettings& s, bool alone, Workers* workers, const std::atomic<bool>* stop) {
   const std::vector<double> d0 = bondLengths(first, topo), d1 = bondLengths(last, topo);
   const RepairSettings& repair = s.repair;
   for (int gridSize = s.grid;;) {
-    PathGrid grid(model, first, last, gridSize, repair);
+    PathGrid grid(model, first, last, gridSize, repair, workers, stop);
     auto fits = [&](int i, int j) {
       const SegmentCheck c = checkSegment(grid.at(i), grid.at(j), static_cast<double>(i) / gridSize,
                                           static_cast<double>(j) / gridSize, s.frames, topo, d0, d1, s.bound);
@@ -325,7 +333,7 @@ SearchResult searchPath(const PathModel& model, const Topology& topo, const Valu
       gridSize *= 2;
       continue;
     }
-    PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), repair);
+    PathGrid best(model, first, last, std::max(gridSize, s.maxWaypoints), repair, workers, stop);
     SearchResult r = evenPath(best, std::min(s.maxWaypoints, best.size()), topo, d0, d1, s);
     r.clashTerm = repair.clashWeight > 0;
     return r;
@@ -341,12 +349,58 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
   // the bound with no more waypoints and no jump.
   SearchSettings without = s;
   without.repair.clashWeight = 0;
-  SearchResult r = searchPath(model, topo, first, last, without, true);
+  const bool withClash = s.repair.clashWeight > 0;
+  // With threads to spare, the path without the clash term (the cheaper one: few iterations a frame)
+  // is made on a thread of its own while the path with it is made on the workers. Each path's values
+  // are the same however it is made, so the choice between them is too.
+  const bool beside = withClash && s.threads > 1;
+  Workers workers(beside ? s.threads - 1 : s.threads);
+  std::atomic<bool> stopBeside{false};
+  std::future<SearchResult> plain;
+  if (beside) {
+    const shell::sys::SignalsHeld held;  // for the thread made here, as for the workers'
+    try {
+      plain = std::async(std::launch::async, [&] {
+        try {
+          return searchPath(model, topo, first, last, without, true, nullptr, &stopBeside);
+        } catch (const PathGrid::Stopped&) {
+          return SearchResult{};
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare after all: that path is made first, on the workers.
+    }
+  }
+  struct StopBeside {
+    std::atomic<bool>& stop;
+    std::future<SearchResult>& plain;
+    ~StopBeside() {
+      stop = true;
+      if (plain.valid()) plain.wait();
+    }
+  } stopAtEnd{stopBeside, plain};
+
+  if (plain.valid()) {
+    // Both at once: the path with the clash term may take any number of waypoints up to the most
+    // allowed, and is compared with the other's afterwards.
+    SearchResult c = searchPath(model, topo, first, last, s, false, &workers, nullptr);
+    SearchResult r = plain.get();
+    r.clashTerm = false;
+    if (r.waypoints.empty()) return r;
+    if (!c.met || (r.met && c.waypoints.size() > r.waypoints.size())) {
+      r.repairIterations += c.repairIterations;
+      return r;
+    }
+    c.repairIterations += r.repairIterations;
+    return c;
+  }
+
+  SearchResult r = searchPath(model, topo, first, last, without, true, &workers, nullptr);
   r.clashTerm = false;
-  if (s.repair.clashWeight <= 0 || r.waypoints.empty()) return r;
+  if (!withClash || r.waypoints.empty()) return r;
   SearchSettings with = s;
   if (r.met) with.maxWaypoints = static_cast<int>(r.waypoints.size()) - 1;
-  SearchResult c = searchPath(model, topo, first, last, with, false);
+  SearchResult c = searchPath(model, topo, first, last, with, false, &workers, nullptr);
   if (!c.met) {
     r.repairIterations += c.repairIterations;
     return r;

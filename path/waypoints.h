@@ -5,6 +5,7 @@
 #include "path/geometry.h"
 #include "path/morph.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -43,6 +44,7 @@ struct SearchSettings {
   std::int32_t frames = 9;
   double bound = 0.05;
   int maxWaypoints = 200;
+  int threads = 1;  ///< the threads the repairs run on (the same waypoints for any number)
   int grid = 40;  ///< path frames from which the waypoints are taken, at f = j / grid (finer as needed)
   RepairSettings repair;
 };
@@ -62,7 +64,11 @@ struct SearchResult {
 /// holding the frames from the earliest one still wanted.
 class PathGrid {
  public:
-  PathGrid(const PathModel& model, const Values& first, const Values& last, int grid, const RepairSettings& s);
+  /// With `workers` the repairs run on their threads (to the same bits). When `stop` is set, making
+  /// a frame throws Stopped instead.
+  PathGrid(const PathModel& model, const Values& first, const Values& last, int grid, const RepairSettings& s,
+           Workers* workers = nullptr, const std::atomic<bool>* stop = nullptr);
+  struct Stopped {};
   /// The waypoint values at j / grid; nothing when a coordinate leaves the 8.3 columns.
   const Values& at(int j);
   void forgetBefore(int j);
@@ -81,6 +87,8 @@ class PathGrid {
   const Values& last_;
   int grid_;
   RepairSettings settings_;
+  Workers* workers_;
+  const std::atomic<bool>* stop_;
   int made_ = 0;  // frames made so far: 0 .. made_ - 1
   Coords previous_, previousBase_;  // frame made_ - 1 as written and read, and its interpolation
   std::map<int, Values> held_;
