@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "fileio/text_value.h"
+#include "frames/frame_rules.h"
 #include "structure/atom_record.h"
 #include "textio/field_input.h"
 #include "textio/field_output.h"
@@ -92,6 +94,46 @@ void formatAtomLineInLine(benchmark::State& state) {
   }
 }
 BENCHMARK(formatAtomLineInLine);
+
+// The generation loop's work for one record, the write left out: interpolation, the values and the
+// line, over a frame of 4 096 different atoms whose coordinates have every digit count and both
+// signs, so that the branches see data as varied as a real frame's.
+void interpolateAndFormatAtomLines(benchmark::State& state) {
+  constexpr std::size_t COUNT = 4096;
+  std::vector<structure::AtomRecord> first(COUNT), last(COUNT);
+  std::uint64_t seed = 20261225u;
+  const auto coordinate = [&seed] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    const auto unit = static_cast<double>(seed >> 11) * 0x1p-53;  // [0, 1)
+    const double scale = (seed & 3) == 0 ? 1.0 : (seed & 3) == 1 ? 10.0 : 100.0;
+    return static_cast<float>((2 * unit - 1) * scale);
+  };
+  for (std::size_t k = 0; k < COUNT; ++k) {
+    textio::convertRecord(ATOM_LINES[0], 80, structure::AtomLineLayout, structure::atomDestinations(first[k]));
+    first[k].serial = static_cast<std::int32_t>(k + 1);
+    first[k].resSeq = static_cast<std::int32_t>(k / 10 + 1);
+    last[k] = first[k];
+    for (structure::AtomRecord* r : {&first[k], &last[k]}) {
+      r->x = coordinate();
+      r->y = coordinate();
+      r->z = coordinate();
+    }
+  }
+  char text[textio::recordLengthOf<structure::ATOM_LINE_SPECS>()];
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t k = i++ & (COUNT - 1);
+    const structure::AtomRecord& a = first[k];
+    const structure::AtomRecord& b = last[k];
+    const structure::AtomValues values =
+        structure::atomValues(a, frames::interpolateCoordinate(a.x, b.x, 7, 11.0f),
+                              frames::interpolateCoordinate(a.y, b.y, 7, 11.0f),
+                              frames::interpolateCoordinate(a.z, b.z, 7, 11.0f));
+    textio::formatRecordOf<structure::ATOM_LINE_SPECS>(text, values);
+    benchmark::DoNotOptimize(text);
+  }
+}
+BENCHMARK(interpolateAndFormatAtomLines);
 
 constexpr float COORDINATES[] = {11.104f, -6.134f, -999.0f, 0.071f, 123.009f, -0.005f, 9999.999f, 47.25f};
 

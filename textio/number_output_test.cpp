@@ -348,6 +348,14 @@ TEST(FormatFixedField, CompileTimeWidthsAgreeWithTheGeneralForm) {
                         0.0005f, -0.0005f, 0.0015f, 0.005f, -0.005f, 0.5f, -0.5f, 1.5f, 2.5f}) {
     sample.push_back(v);
   }
+  // Values of every size a field of eight columns or fewer shows, both signs, evenly over the
+  // decades: each count of whole digits and each place of the sign.
+  std::uniform_real_distribution<double> exponent(-5.0, 7.0);
+  std::bernoulli_distribution negative;
+  for (int i = 0; i < 60000; ++i) {
+    const auto magnitude = static_cast<float>(std::pow(10.0, exponent(random)));
+    sample.push_back(negative(random) ? -magnitude : magnitude);
+  }
   // The atom line's two, then no decimals, odd and even decimal counts, and the widest in-line form:
   // 32-bit digits up to ten columns, 64-bit ones beyond.
   expectCompileTimeFixedAgrees<8, 3>(sample, random);
