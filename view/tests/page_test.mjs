@@ -93,6 +93,7 @@ function findChromium() {
   throw new Error("no chromium on PATH (Debian: chromium); set TWEENFAB_CHROMIUM");
 }
 
+const WAIT_LIMIT = 120000;  // milliseconds
 const browser = await chromium.launch({
   executablePath: findChromium(),
   headless: true,
@@ -104,6 +105,9 @@ let failed = false;
 const problems = [];     // console errors and uncaught exceptions
 try {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 }, deviceScaleFactor: 1 });
+  // Software rendering on a busy machine can take seconds a frame: every wait gets two minutes, as
+  // the downloads do, so that only a page that never gets there fails.
+  context.setDefaultTimeout(WAIT_LIMIT);
   const pageUrl = pathToFileURL(page_path).href;
   const left = [];         // every request other than the page itself
   await context.route("**/*", (route) => {
@@ -274,7 +278,7 @@ try {
   // PNG files that differ, each with a molecule in it.
   const name = (await page.evaluate(() => window.tweenfabView.prefix)) + "-morph";
   async function saved(button) {
-    const [download] = await Promise.all([page.waitForEvent("download", { timeout: 120000 }), page.click(button)]);
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: WAIT_LIMIT }), page.click(button)]);
     return { file: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
   }
   const pngs = [];
@@ -302,7 +306,7 @@ try {
       reached.push(await page.evaluate(() => document.activeElement.id));
     }
     assert.ok(reached.includes("save-picture") && reached.includes("record"), `${where}: Tab reaches both buttons (${reached})`);
-    const [download] = await Promise.all([page.waitForEvent("download", { timeout: 120000 }), page.keyboard.press("Enter")]);
+    const [download] = await Promise.all([page.waitForEvent("download", { timeout: WAIT_LIMIT }), page.keyboard.press("Enter")]);
     assert.equal(download.suggestedFilename(), `${name}.webm`, `${where}: the movie is named after the morph`);
     const bytes = fs.readFileSync(await download.path());
     const movie = readWebm(bytes);
@@ -353,7 +357,7 @@ try {
   await page.goto(pageUrl);
   await page.selectOption("#speed", "20");
   await page.waitForFunction(() => !document.getElementById("rate").hidden && Number(document.body.dataset.drawnRate) < 18,
-    null, { timeout: 120000 });
+    null, { timeout: WAIT_LIMIT });
   const rateText = await page.locator("#rate").textContent();
   assert.match(rateText, /^drawing \d+\.\d frames\/s$/, "the rate drawn is shown");
   await page.click("#play");
@@ -369,6 +373,7 @@ try {
   if (process.env.TWEENFAB_VIEW_ODD_PAGE) {
     const oddUrl = pathToFileURL(process.env.TWEENFAB_VIEW_ODD_PAGE).href;
     const oddContext = await browser.newContext({ viewport: { width: 900, height: 640 }, deviceScaleFactor: 1 });
+    oddContext.setDefaultTimeout(WAIT_LIMIT);
     await oddContext.route("**/*", (route) => {
       if (route.request().url().split("?")[0] === oddUrl) return route.continue();
       left.push(route.request().url());
