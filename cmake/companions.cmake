@@ -79,3 +79,19 @@ function(tweenfab_use_gemmi target)
   # library's snprintf, which gemmi offers in its place, does.
   target_compile_definitions(${target} PUBLIC USE_STD_SNPRINTF)
 endfunction()
+
+# Leaves the calling CMakeLists.txt with one status line when PROGRAM cannot be built here: NEEDS are
+# what was not found (empty when all was), joined by JOINER; with USES_GEMMI, also when gemmi was found
+# but cannot be used. A macro, so that its return() is the caller's.
+macro(tweenfab_companion_needs program joiner)
+  cmake_parse_arguments(_tweenfab_needs "USES_GEMMI" "" "NEEDS" ${ARGN})
+  if(_tweenfab_needs_NEEDS)
+    list(JOIN _tweenfab_needs_NEEDS "${joiner}" _tweenfab_needs_text)
+    message(STATUS "${program} is not built: ${_tweenfab_needs_text} not found; scripts/install-deps installs them")
+    return()
+  endif()
+  if(_tweenfab_needs_USES_GEMMI AND TWEENFAB_GEMMI_UNUSABLE)
+    message(STATUS "${program} is not built: ${TWEENFAB_GEMMI_UNUSABLE}")
+    return()
+  endif()
+endmacro()
