@@ -15,8 +15,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -430,6 +434,46 @@ TEST(PathRuns, TheFilesOfAnEarlierLargerRunGoWithTheNewSet) {
   ASSERT_GT(more, fewer);
   EXPECT_EQ(readFile(dir.file("out/" + path::pathName(fewer))), hingePair()["last.pdb"]);
   for (int k = fewer + 1; k <= more; ++k) EXPECT_FALSE(exists(dir.file("out/" + path::pathName(k)))) << k;
+}
+
+// The interrupt soak: SIGTERM at points spread over the later part of a run that replaces the set of an
+// earlier, larger run (the second path made on a thread beside the first) never leaves a set half old
+// and half new, nor a temporary file.
+TEST(PathInterrupts, ASoakNeverLeavesASetHalfOldAndHalfNew) {
+  TempDir dir;
+  const RunResult tight = runPath(dir, with({"--bound", "0.005"}), hingePair());
+  ASSERT_EQ(tight.status, 0) << tight.err;
+  const Files earlier = e2e::readFolder(dir.file("out"));
+  auto reset = [&] {
+    std::filesystem::remove_all(dir.file("out"));
+    std::filesystem::create_directory(dir.file("out"));
+    for (const auto& [name, bytes] : earlier) e2e::writeFile(dir.file("out/" + name), bytes);
+  };
+  const std::vector<std::string> args = with({"--bound", "0.05", "--threads", "3"});
+  // The set of a whole run, and how long one takes (the longest of three).
+  double duration = 0;
+  Files written;
+  for (int i = 0; i < 3; ++i) {
+    reset();
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult whole = runPath(dir, args);
+    duration = std::max(duration, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    written = e2e::readFolder(dir.file("out"));
+  }
+  ASSERT_LT(written.size(), earlier.size());
+  int before = 0, after = 0;
+  std::vector<std::string> command{e2e::PROGRAM_UNDER_TEST};
+  command.insert(command.end(), args.begin(), args.end());
+  e2e::interruptSoak(dir, command, duration, 40, 0.2, reset, [&](const e2e::RunResult& r, const Files&) {
+    if (r.signal != 0) EXPECT_EQ(SIGTERM, r.signal);
+    else EXPECT_EQ(0, r.exitCode) << r.err;
+    const Files left = e2e::readFolder(dir.file("out"));
+    EXPECT_TRUE(left == earlier || left == written) << "a set half old and half new, or a temporary left";
+    (left == earlier ? before : after)++;
+  });
+  RecordProperty("stopped_before_the_renames", before);
+  RecordProperty("ended_after_them", after);
 }
 
 // The whole example model with its protein turned by 60 degrees about residue 25, as in the
