@@ -10,7 +10,9 @@
 namespace view {
 namespace {
 
-// The data block up to the coordinates, and after them.
+// The data block up to the first frame's coordinates, and after them. The other frames' coordinates go
+// in a later element of their own (REST), as they are (their bytes need no escape there), so that the
+// browser reaches the script that draws the first frame before it has read them.
 std::string dataHead(const PageData& page) {
   std::string head = "{\"prefix\":\"";
   appendJsonText(page.prefix, head);
@@ -52,6 +54,10 @@ void walkTemplate(Text text, Field field) {
 
 std::string title(const PageData& page) { return page.prefix + "-morph"; }
 
+std::uint64_t firstFrameBytes(const PageData& page) {
+  return page.frames.empty() ? 0 : static_cast<std::uint64_t>(page.atoms) * COORDINATE_COLUMNS;
+}
+
 }  // namespace
 
 void appendJsonText(std::string_view bytes, std::string& out) {
@@ -70,8 +76,8 @@ void appendJsonText(std::string_view bytes, std::string& out) {
 
 std::uint64_t pageSize(const PageData& page) {
   std::uint64_t size = 0;
-  std::uint64_t data = dataHead(page).size() + DATA_TAIL.size() +
-                       static_cast<std::uint64_t>(page.frames.size()) * page.atoms * COORDINATE_COLUMNS;
+  const std::uint64_t coordinates = static_cast<std::uint64_t>(page.frames.size()) * page.atoms * COORDINATE_COLUMNS;
+  const std::uint64_t data = dataHead(page).size() + DATA_TAIL.size() + firstFrameBytes(page);
   walkTemplate([&](std::string_view text) { size += text.size(); },
                [&](std::string_view name) {
                  if (name == "TITLE") size += title(page).size();
@@ -79,6 +85,7 @@ std::uint64_t pageSize(const PageData& page) {
                  else if (name == "LICENCES") size += embedded::VIEWER_LICENCES.size();
                  else if (name == "VERSION") size += std::string_view(TWEENFAB_VIEW_VERSION).size();
                  else if (name == "DATA") size += data;
+                 else if (name == "REST") size += coordinates - firstFrameBytes(page);
                });
   return size;
 }
@@ -92,8 +99,10 @@ void writePage(const PageData& page, const std::function<void(std::string_view)>
                  else if (name == "VERSION") sink(TWEENFAB_VIEW_VERSION);
                  else if (name == "DATA") {
                    sink(dataHead(page));
-                   sink(page.coordinates);
+                   sink(std::string_view(page.coordinates).substr(0, firstFrameBytes(page)));
                    sink(DATA_TAIL);
+                 } else if (name == "REST") {
+                   sink(std::string_view(page.coordinates).substr(firstFrameBytes(page)));
                  }
                });
 }

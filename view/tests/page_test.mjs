@@ -226,8 +226,33 @@ try {
     }
     return label;
   }
+  // The model the page makes for the frame it opens on is the one the viewer makes reading that frame
+  // file's atom lines: the same atoms with the same fields, bonds in the same order, the same runs of
+  // connected residues (its secondary structure is held against the viewer's reading below).
+  async function modelMatchesReading(label) {
+    const reference = referenceAtoms(await page.evaluate(() => window.tweenfabView.prefix), label);
+    const text = fs.readFileSync(reference.file, "latin1").split(/\r?\n/)
+      .filter((l) => /^(ATOM  |HETATM|TER)/.test(l)).join("\n") + "\nEND";
+    const mismatch = await page.evaluate((text) => {
+      const FIELDS = ["resn", "elem", "hetflag", "altLoc", "chain", "resi", "icode", "rescode", "serial", "atom",
+        "b", "index", "reschain", "properties", "bonds", "bondOrder"];
+      const held = window.tweenfabView.viewer.getModel().selectedAtoms({}), read = $3Dmol.Parsers.PDB(text, {})[0];
+      if (read.length !== held.length) return `the viewer reads ${read.length} atoms, the page made ${held.length}`;
+      for (let j = 0; j < read.length; j++) {
+        for (const field of FIELDS) {
+          const want = JSON.stringify(read[j][field]), have = JSON.stringify(held[j][field]);
+          if (want !== have) return `atom ${read[j].serial}: ${field} is ${have} in the page's model, ${want} as the viewer reads it`;
+        }
+        if (held[j].pdbline.trimEnd() !== read[j].pdbline.trimEnd()) return `atom ${read[j].serial}: its line is "${held[j].pdbline}"`;
+      }
+      return null;
+    }, text);
+    assert.equal(mismatch, null, `the model of frame ${label} against ${reference.file}`);
+  }
+  await modelMatchesReading(FIRST);
   await openAt(LAST);
   await drawnMatchesLabel("opened at the last frame");
+  await modelMatchesReading(LAST);
   await page.waitForFunction(() => document.body.dataset.loaded === "true");
   const middle = Math.floor((COUNT - 1) / 2);
   for (const index of [0, middle, COUNT - 1]) {

@@ -657,7 +657,7 @@ TEST(ViewDefects, EachWithItsStatusLineAndFiles) {
   }
 }
 
-// The page's data is safe inside its script element whatever the frames hold: '<', '>' and '&' in the
+// The page's data is safe inside its script elements whatever the frames hold: '<', '>' and '&' in the
 // columns that name an atom are escaped, a '"' in the coordinate columns is blanked.
 TEST(ViewDefects, ThePageEscapesWhatItCopies) {
   TempDir dir;
@@ -676,7 +676,13 @@ TEST(ViewDefects, ThePageEscapesWhatItCopies) {
   EXPECT_EQ(block.find('<'), std::string::npos);
   EXPECT_EQ(block.find('&'), std::string::npos);
   const std::size_t coordinates = block.find("\"coordinates\":\"") + 15;
-  EXPECT_EQ(block.substr(coordinates), "   1.000   9.000   2.000   2. 00   8.000   4.000")
+  EXPECT_EQ(block.substr(coordinates), "   1.000   9.000   2.000") << "the first frame's coordinates";
+  // The other frames' coordinates, in their own element after the script.
+  const std::string open = "<script type=\"text/plain\" id=\"morph-rest\">";
+  const std::size_t rest = page.find(open);
+  ASSERT_NE(rest, std::string::npos);
+  EXPECT_EQ(page.substr(rest + open.size(), page.find("</script>", rest) - rest - open.size()),
+            "   2. 00   8.000   4.000")
       << "the '\"' in the second frame's coordinates is a blank";
 }
 
