@@ -84,7 +84,7 @@ template <int W, int M>
 /// digit become blanks and the sign goes in front: no branch on the value. The first column is the
 /// lowest byte of the word: for little-endian machines.
 template <int W, int D>
-[[gnu::always_inline]] inline void placeFixedDigits(std::uint32_t n, bool sign, char* out) {
+[[gnu::always_inline]] inline void placeFixedDigits(std::uint32_t n, std::uint32_t sign, char* out) {
   static_assert(W <= 8 && D >= 1 && W >= D + 3, "two whole digits' room at least, within eight columns");
   constexpr int WHOLE = W - 1 - D;  // columns of the whole digits (and of the sign)
   constexpr auto bytes = [](int count) { return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1; };
@@ -100,7 +100,8 @@ template <int W, int D>
   const std::uint64_t blanks = bytes(zeros);
   text = (text & ~blanks) | (0x2020202020202020u & blanks);
   // A sign stands in the last blank, which is there: a signed value is below 10^(W-2).
-  text ^= std::uint64_t{sign ? 0x20u ^ 0x2Du : 0u} << ((8 * zeros - 8) & 63);
+  // Arithmetic, not a branch: the sign of a coordinate is as good as random.
+  text ^= (std::uint64_t{sign} * (0x20u ^ 0x2Du)) << ((8 * zeros - 8) & 63);
   std::memcpy(out, &text, static_cast<std::size_t>(W));
 }
 
@@ -136,7 +137,7 @@ template <int W, int D>
     // that large does not become zero, so it has its sign.
     if (n < static_cast<Digits>(ROOM / 10) || (n < static_cast<Digits>(ROOM) && !negative)) {
       if constexpr (W <= 8 && D >= 1 && std::endian::native == std::endian::little) {
-        placeFixedDigits<W, D>(static_cast<std::uint32_t>(n), negative && n != 0, out);
+        placeFixedDigits<W, D>(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(negative) & (n != 0), out);
         return;
       }
       fillShort(out, ' ', static_cast<std::size_t>(W));
