@@ -25,7 +25,8 @@ inline constexpr int LENGTH = Plan::LENGTH;
 
 /// The values of x, y and z among the line's values.
 inline constexpr int X_VALUE = 8;
-static_assert(structure::detail::coordinateIndex<X_VALUE>() == 0 && structure::detail::coordinateIndex<X_VALUE + 1>() == 1 &&
+static_assert(structure::detail::coordinateIndex<X_VALUE>() == 0 &&
+                  structure::detail::coordinateIndex<X_VALUE + 1>() == 1 &&
                   structure::detail::coordinateIndex<X_VALUE + 2>() == 2,
               "x, y and z are three values in a row");
 
@@ -70,10 +71,15 @@ struct Run {
   int length;
 };
 
+/// Whether column j is the first of a run of kept columns.
+constexpr bool startsRun(int j) {
+  return COLUMNS[static_cast<std::size_t>(j)] == Column::Kept &&
+         (j == 0 || COLUMNS[static_cast<std::size_t>(j - 1)] != Column::Kept);
+}
+
 inline constexpr int RUN_COUNT = [] {
   int n = 0;
-  for (int j = 0; j < LENGTH; ++j)
-    if (COLUMNS[static_cast<std::size_t>(j)] == Column::Kept && (j == 0 || COLUMNS[static_cast<std::size_t>(j - 1)] != Column::Kept)) ++n;
+  for (int j = 0; j < LENGTH; ++j) n += startsRun(j) ? 1 : 0;
   return n;
 }();
 
@@ -82,7 +88,7 @@ inline constexpr std::array<Run, RUN_COUNT> RUNS = [] {
   int n = 0, offset = 0;
   for (int j = 0; j < LENGTH; ++j) {
     if (COLUMNS[static_cast<std::size_t>(j)] != Column::Kept) continue;
-    if (j == 0 || COLUMNS[static_cast<std::size_t>(j - 1)] != Column::Kept) runs[static_cast<std::size_t>(n++)] = {j, offset, 0};
+    if (startsRun(j)) runs[static_cast<std::size_t>(n++)] = {j, offset, 0};
     ++runs[static_cast<std::size_t>(n - 1)].length;
     ++offset;
   }
@@ -122,7 +128,8 @@ inline void startAtomLine(char* line) {
 
 /// Builds atom k's line (from 1) of frame g in `line`, prepared by startAtomLine: the same characters as
 /// formatting the whole line from the first structure's record with interpolated coordinates.
-[[gnu::always_inline]] inline void placeAtomLine(char* line, AtomLineParts parts, int k, std::int32_t g, float divisor) {
+[[gnu::always_inline]] inline void placeAtomLine(char* line, AtomLineParts parts, int k, std::int32_t g,
+                                                 float divisor) {
   const char* text = parts.text + static_cast<std::size_t>(k - 1) * atom_line::TEXT_STRIDE;
   [&]<std::size_t... R>(std::index_sequence<R...>) {
     ((textio::detail::copyShort(line + atom_line::RUNS[R].column, text + atom_line::RUNS[R].offset,

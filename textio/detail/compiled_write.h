@@ -87,7 +87,10 @@ template <int W, int D>
 [[gnu::always_inline]] inline void placeFixedDigits(std::uint32_t n, std::uint32_t sign, char* out) {
   static_assert(W <= 8 && D >= 1 && W >= D + 3, "two whole digits' room at least, within eight columns");
   constexpr int WHOLE = W - 1 - D;  // columns of the whole digits (and of the sign)
-  constexpr auto bytes = [](int count) { return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1; };
+  // The lowest `count` bytes of a word.
+  constexpr auto bytes = [](int count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  };
   const std::uint64_t lanes = eightDigitLanes(n);
   // The last W - 1 digits: the whole ones to columns 0 ... WHOLE - 1, the decimals after the point.
   const std::uint64_t whole = (lanes >> (8 * (9 - W))) & bytes(WHOLE);
