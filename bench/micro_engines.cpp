@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fileio/text_value.h"
+#include "frames/atom_lines.h"
 #include "frames/frame_rules.h"
 #include "structure/atom_record.h"
 #include "textio/field_input.h"
@@ -95,12 +96,8 @@ void formatAtomLineInLine(benchmark::State& state) {
 }
 BENCHMARK(formatAtomLineInLine);
 
-// The generation loop's work for one record, the write left out: interpolation, the values and the
-// line, over a frame of 4 096 different atoms whose coordinates have every digit count and both
-// signs, so that the branches see data as varied as a real frame's.
-void interpolateAndFormatAtomLines(benchmark::State& state) {
-  constexpr std::size_t COUNT = 4096;
-  std::vector<structure::AtomRecord> first(COUNT), last(COUNT);
+// Atoms of one line's texts with coordinates of one, two and three whole digits and both signs.
+void makeVariedAtoms(std::vector<structure::AtomRecord>& first, std::vector<structure::AtomRecord>& last) {
   std::uint64_t seed = 20261225u;
   const auto coordinate = [&seed] {
     seed = seed * 6364136223846793005u + 1442695040888963407u;
@@ -108,7 +105,7 @@ void interpolateAndFormatAtomLines(benchmark::State& state) {
     const double scale = (seed & 3) == 0 ? 1.0 : (seed & 3) == 1 ? 10.0 : 100.0;
     return static_cast<float>((2 * unit - 1) * scale);
   };
-  for (std::size_t k = 0; k < COUNT; ++k) {
+  for (std::size_t k = 0; k < first.size(); ++k) {
     textio::convertRecord(ATOM_LINES[0], 80, structure::AtomLineLayout, structure::atomDestinations(first[k]));
     first[k].serial = static_cast<std::int32_t>(k + 1);
     first[k].resSeq = static_cast<std::int32_t>(k / 10 + 1);
@@ -119,6 +116,15 @@ void interpolateAndFormatAtomLines(benchmark::State& state) {
       r->z = coordinate();
     }
   }
+}
+
+// The generation loop's work for one record, the write left out: interpolation, the values and the
+// line, over a frame of 4 096 different atoms whose coordinates have every digit count and both
+// signs, so that the branches see data as varied as a real frame's.
+void interpolateAndFormatAtomLines(benchmark::State& state) {
+  constexpr std::size_t COUNT = 4096;
+  std::vector<structure::AtomRecord> first(COUNT), last(COUNT);
+  makeVariedAtoms(first, last);
   char text[textio::recordLengthOf<structure::ATOM_LINE_SPECS>()];
   std::size_t i = 0;
   for (auto _ : state) {
@@ -134,6 +140,30 @@ void interpolateAndFormatAtomLines(benchmark::State& state) {
   }
 }
 BENCHMARK(interpolateAndFormatAtomLines);
+
+// The same work as the generation loop does it: the columns that are the same in every frame kept as
+// text once, then per record the three coordinates interpolated and formatted and the rest copied,
+// over the same 4 096 atoms.
+structure::FrameStore firstStore, lastStore;
+
+void interpolateAndPlaceAtomLines(benchmark::State& state) {
+  constexpr int COUNT = 4096;
+  std::vector<structure::AtomRecord> first(COUNT), last(COUNT);
+  makeVariedAtoms(first, last);
+  for (int k = 1; k <= COUNT; ++k) {
+    firstStore.slot(k) = first[static_cast<std::size_t>(k - 1)];
+    lastStore.slot(k) = last[static_cast<std::size_t>(k - 1)];
+  }
+  const frames::AtomLineParts parts = frames::keepAtomLineParts(firstStore, lastStore, COUNT);
+  char line[frames::atom_line::LENGTH + 2];
+  frames::startAtomLine(line);
+  int i = 0;
+  for (auto _ : state) {
+    frames::placeAtomLine(line, parts, (i++ & (COUNT - 1)) + 1, 7, 11.0f);
+    benchmark::DoNotOptimize(line);
+  }
+}
+BENCHMARK(interpolateAndPlaceAtomLines);
 
 constexpr float COORDINATES[] = {11.104f, -6.134f, -999.0f, 0.071f, 123.009f, -0.005f, 9999.999f, 47.25f};
 

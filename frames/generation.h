@@ -21,8 +21,10 @@ inline constexpr textio::FieldSpec TRAILER_SPECS[] = {
 };
 
 /// Writes frames 1 ... frameCount + 1, each holding `atomCount` atoms of `first` with coordinates
-/// moved towards `last`. Every failure ends the run with its condition.
-void generateFrames(std::int32_t frameCount, std::int32_t prefixNumber, int atomCount,
-                    const structure::FrameStore& first, const structure::FrameStore& last);
+/// moved towards `last`. Every failure ends the run with its condition. Before the first frame the
+/// stores' atoms are replaced with the parts of their lines (keepAtomLineParts): they hold no atom
+/// records afterwards.
+void generateFrames(std::int32_t frameCount, std::int32_t prefixNumber, int atomCount, structure::FrameStore& first,
+                    structure::FrameStore& last);
 
 }  // namespace tweenfab::frames

@@ -73,6 +73,11 @@ constexpr int recordLengthOf();
 template <const auto& Specs>
 void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::size_t>(valueCount(Specs))> values);
 
+/// Formats value V alone (the V-th value formatRecordOf takes, from 0) into the columns of its spec in
+/// a record built by formatRecordOf, exactly as formatRecordOf formats it, and writes nothing else.
+template <const auto& Specs, int V>
+void formatValueOf(char* record, const OutputValue& value);
+
 }  // namespace tweenfab::textio
 
 #include "textio/detail/compiled_write.h"

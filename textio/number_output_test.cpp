@@ -370,6 +370,57 @@ TEST(FormatFixedField, CompileTimeWidthsAgreeWithTheGeneralForm) {
   expectCompileTimeFixedAgrees<16, 0>(sample, random);
 }
 
+// The fields of eight columns or fewer with decimals place all their digits at once and blank the
+// leading zeros after: checked where that could go wrong. Around every rounding boundary of a spread
+// of integers of each digit count (the boundary itself and two singles either side), exact ties
+// (odd multiples of 2^-(D+1): the even digit wins), negatives that become zero (no sign), the largest
+// values that fit with and without a sign and the first that do not, both signs throughout.
+template <int W, int D>
+void expectDigitLanesAgree(std::mt19937& random) {
+  SCOPED_TRACE(testing::Message() << "w=" << W << " d=" << D);
+  std::vector<float> sample;
+  const auto both = [&sample](float v) {
+    sample.push_back(v);
+    sample.push_back(-v);
+  };
+  const double unit = std::pow(10.0, -D);
+  const auto room = static_cast<std::int64_t>(std::pow(10.0, W - 1));  // rounded values that fit unsigned
+  std::vector<std::int64_t> integers;
+  for (std::int64_t p = 1; p <= room; p *= 10) {
+    for (const std::int64_t m : {p - 2, p - 1, p, p + 1}) integers.push_back(m);
+  }
+  std::uniform_int_distribution<std::int64_t> any(0, room);
+  for (int i = 0; i < 3000; ++i) integers.push_back(any(random));
+  for (const std::int64_t m : integers) {
+    if (m < 0) continue;
+    float v = static_cast<float>((static_cast<double>(m) + 0.5) * unit);
+    for (int step = 0; step < 2; ++step) v = std::nextafter(v, 0.0f);
+    for (int step = 0; step < 5; ++step, v = std::nextafter(v, 2.0f * v + 1.0f)) both(v);
+    both(static_cast<float>(static_cast<double>(m) * unit));
+  }
+  const double tie = std::ldexp(1.0, -(D + 1));
+  for (std::int64_t k = 1; static_cast<double>(k) * tie < static_cast<double>(room) * unit && k < 200000; k += 2)
+    both(static_cast<float>(static_cast<double>(k) * tie));
+  for (const float v : {0.0f, std::numeric_limits<float>::min(), static_cast<float>(0.4 * unit),
+                        static_cast<float>(0.5 * unit), static_cast<float>(0.6 * unit)})
+    both(v);
+  for (const float v : sample) {
+    const std::string got = field(W, [v](char* out) { detail::formatFixedFieldOf<W, D>(v, out); });
+    ASSERT_EQ(got, fixed(v, W, D)) << std::hexfloat << v;
+  }
+}
+
+TEST(FormatFixedField, DigitLanesAgreeWithTheGeneralFormAtEveryEdge) {
+  std::mt19937 random(20261226u);
+  expectDigitLanesAgree<8, 3>(random);
+  expectDigitLanesAgree<6, 2>(random);
+  expectDigitLanesAgree<8, 5>(random);
+  expectDigitLanesAgree<8, 1>(random);
+  expectDigitLanesAgree<7, 4>(random);
+  expectDigitLanesAgree<5, 2>(random);
+  expectDigitLanesAgree<4, 1>(random);
+}
+
 template <int W, int M>
 void expectCompileTimeIntAgrees(const std::vector<std::int32_t>& sample) {
   SCOPED_TRACE(testing::Message() << "w=" << W << " m=" << M);

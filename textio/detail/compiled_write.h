@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <type_traits>
@@ -66,6 +67,47 @@ template <int W, int M>
   }
 }
 
+/// The eight decimal digits of n < 10^8, leading zeros included, one a byte, the most significant in
+/// the lowest byte (the first in memory), as numbers 0 to 9. Halves, then quarters, then digits, each
+/// split in every lane at once by a multiplication that divides exactly over the lane's range.
+[[gnu::always_inline]] inline std::uint64_t eightDigitLanes(std::uint32_t n) {
+  const std::uint64_t halves = std::uint64_t{n / 10000} | (std::uint64_t{n % 10000} << 32);   // < 10^4 each
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;             // / 100
+  const std::uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);                // < 100 each
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000Fu;                  // / 10
+  return tens | ((quarters - tens * 10) << 8);
+}
+
+/// Writes the fixed-point text of n * 10^-D in W <= 8 columns, n below 10^(W-1) (below 10^(W-2) with a
+/// sign), as formatFixedField writes it: blanks, the sign, the whole digits ("0" below 1), ".", D
+/// digits. Every digit is placed at its column at once, then the leading zeros but the last whole
+/// digit become blanks and the sign goes in front: no branch on the value. The first column is the
+/// lowest byte of the word: for little-endian machines.
+template <int W, int D>
+[[gnu::always_inline]] inline void placeFixedDigits(std::uint32_t n, std::uint32_t sign, char* out) {
+  static_assert(W <= 8 && D >= 1 && W >= D + 3, "two whole digits' room at least, within eight columns");
+  constexpr int WHOLE = W - 1 - D;  // columns of the whole digits (and of the sign)
+  // The lowest `count` bytes of a word.
+  constexpr auto bytes = [](int count) {
+    return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+  };
+  const std::uint64_t lanes = eightDigitLanes(n);
+  // The last W - 1 digits: the whole ones to columns 0 ... WHOLE - 1, the decimals after the point.
+  const std::uint64_t whole = (lanes >> (8 * (9 - W))) & bytes(WHOLE);
+  const std::uint64_t decimals = (lanes >> (8 * (8 - W))) & (bytes(W) & ~bytes(WHOLE + 1));
+  constexpr std::uint64_t ZEROS_AND_POINT = (0x3030303030303030u & bytes(W) & ~(std::uint64_t{0xFF} << (8 * WHOLE))) |
+                                            (std::uint64_t{'.'} << (8 * WHOLE));
+  std::uint64_t text = whole | decimals | ZEROS_AND_POINT;
+  // Leading zero digits, at most WHOLE - 1: the last whole digit stays.
+  const int zeros = std::countr_zero(whole | (std::uint64_t{1} << (8 * (WHOLE - 1)))) / 8;
+  const std::uint64_t blanks = bytes(zeros);
+  text = (text & ~blanks) | (0x2020202020202020u & blanks);
+  // A sign stands in the last blank, which is there: a signed value is below 10^(W-2).
+  // Arithmetic, not a branch: the sign of a coordinate is as good as random.
+  text ^= (std::uint64_t{sign} * (0x20u ^ 0x2Du)) << ((8 * zeros - 8) & 63);
+  std::memcpy(out, &text, static_cast<std::size_t>(W));
+}
+
 /// formatFixedField for a width and decimals known when the program is built. The usual value, a
 /// normal number that fits without dropping its leading "0", is done here in line; every other goes
 /// to formatFixedField.
@@ -97,6 +139,10 @@ template <int W, int D>
     // Below ROOM / 10 the text fits with a sign; up to ROOM only without one, and a negative value
     // that large does not become zero, so it has its sign.
     if (n < static_cast<Digits>(ROOM / 10) || (n < static_cast<Digits>(ROOM) && !negative)) {
+      if constexpr (W <= 8 && D >= 1 && std::endian::native == std::endian::little) {
+        placeFixedDigits<W, D>(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(negative) & (n != 0), out);
+        return;
+      }
       fillShort(out, ' ', static_cast<std::size_t>(W));
       constexpr auto unit = static_cast<Digits>(UNIT);
       const Digits whole = n / unit;
@@ -131,6 +177,25 @@ template <int W, int D>
   }
 }
 
+/// Formats the value of value-taking spec I into its columns of the record at `chars`.
+template <const auto& Specs, std::size_t I>
+[[gnu::always_inline]] inline void placeValue(char* chars, const OutputValue& value) {
+  constexpr FieldSpec spec = Specs[I];
+  static_assert(takesValue(spec.kind), "a spec that takes a value");
+  char* out = chars + FixedRecordPlan<Specs>::PLACES[I].column;
+  // Numbers of known width are formatted in line; everything else as in the general walk.
+  if constexpr (spec.kind == FieldKind::FixedField) {
+    if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
+  } else if constexpr (spec.kind == FieldKind::IntField) {
+    if (value.kind == OutputValue::Kind::Integer) return formatIntFieldOf<spec.width, 1>(value.integer, out);
+  } else if constexpr (spec.kind == FieldKind::ZeroFilledIntField) {
+    if (value.kind == OutputValue::Kind::Integer) {
+      return formatIntFieldOf<spec.width, spec.digits>(value.integer, out);
+    }
+  }
+  placeField(spec, value, spec.width, out);
+}
+
 template <const auto& Specs, std::size_t I>
 [[gnu::always_inline]] inline void placeSpec(char* chars, const OutputValue* values) {
   constexpr FieldSpec spec = Specs[I];
@@ -143,20 +208,17 @@ template <const auto& Specs, std::size_t I>
     constexpr int blanks = std::min(spec.width, FixedRecordPlan<Specs>::LENGTH - place.column);
     if constexpr (blanks > 0) fillShort(out, ' ', static_cast<std::size_t>(blanks));
   } else {
-    const OutputValue& value = values[place.valueIndex];
-    // Numbers of known width are formatted in line; everything else as in the general walk.
-    if constexpr (spec.kind == FieldKind::FixedField) {
-      if (value.kind == OutputValue::Kind::Real) return formatFixedFieldOf<spec.width, spec.digits>(value.real, out);
-    } else if constexpr (spec.kind == FieldKind::IntField) {
-      if (value.kind == OutputValue::Kind::Integer) return formatIntFieldOf<spec.width, 1>(value.integer, out);
-    } else if constexpr (spec.kind == FieldKind::ZeroFilledIntField) {
-      if (value.kind == OutputValue::Kind::Integer) {
-        return formatIntFieldOf<spec.width, spec.digits>(value.integer, out);
-      }
-    }
-    placeField(spec, value, spec.width, out);
+    placeValue<Specs, I>(chars, values[place.valueIndex]);
   }
 }
+
+/// The spec that takes value V.
+template <const auto& Specs, int V>
+inline constexpr std::size_t SPEC_OF_VALUE = [] {
+  for (std::size_t i = 0; i < std::size(Specs); ++i)
+    if (FixedRecordPlan<Specs>::PLACES[i].valueIndex == V) return i;
+  throw "no spec takes this value";  // not a constant expression: the build fails
+}();
 
 /// Builds the record of writeRecordOf in its FixedRecordPlan<Specs>::LENGTH columns at `chars`, from a
 /// value for every value-taking spec.
@@ -179,6 +241,11 @@ constexpr int recordLengthOf() {
 template <const auto& Specs>
 void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::size_t>(valueCount(Specs))> values) {
   detail::fillRecordOf<Specs>(out, values.data());
+}
+
+template <const auto& Specs, int V>
+void formatValueOf(char* record, const OutputValue& value) {
+  detail::placeValue<Specs, detail::SPEC_OF_VALUE<Specs, V>>(record, value);
 }
 
 template <const auto& Specs>
