@@ -312,7 +312,7 @@ namespace {
 // sums are added in their order. The minimiser's vector work is done part by part too: a part makes
 // its own atoms' share of every vector and of every dot product, and the parts' shares of a dot
 // product are added in their order. So every result is the same bits for any number of threads.
-constexpr int PART_ATOMS = 256;
+constexpr int PART_ATOMS = 512;
 
 // Limited-memory BFGS: the last MEMORY pairs of steps s and gradient changes y, in MEMORY + 1 slots
 // (the one more for the pair of the step under way).
