@@ -4,6 +4,10 @@
 
 #include "shell/system.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -62,7 +66,14 @@ Workers::~Workers() {
 }
 
 int Workers::defaultCount() {
-  return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U));
+  unsigned count = std::thread::hardware_concurrency();
+#ifdef __linux__
+  // The processors this process may run on (taskset, a container's share), not all the machine's:
+  // threads that wait awake between jobs must not outnumber them.
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) count = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+  return static_cast<int>(std::clamp(count, 1U, 8U));
 }
 
 void Workers::ended(Job& job) {

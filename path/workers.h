@@ -32,7 +32,7 @@ class Workers {
   /// that the many short jobs of a minimiser's iterations start without a wake-up's delay.
   void run(int parts, const std::function<void(int)>& part);
 
-  /// The threads a run uses by default: the machine's, at most 8.
+  /// The threads a run uses by default: the processors the process may run on, at most 8.
   static int defaultCount();
 
  private:
