@@ -372,8 +372,9 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
   without.repair.clashWeight = 0;
   const bool withClash = s.repair.clashWeight > 0;
   // With threads to spare, the path without the clash term (the cheaper one: few iterations a frame)
-  // is made on a thread of its own while the path with it is made on the workers. Each path's values
-  // are the same however it is made, so the choice between them is too.
+  // is made from a thread of its own while the path with it is made from this one, both on the same
+  // workers, which take the parts of either's jobs. Each path's values are the same however it is
+  // made, so the choice between them is too.
   const bool beside = withClash && s.threads > 1;
   Workers workers(beside ? s.threads - 1 : s.threads);
   std::atomic<bool> stopBeside{false};
