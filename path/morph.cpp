@@ -166,6 +166,7 @@ PathModel::PathModel(const std::vector<AtomInfo>& atoms, const Topology& topo, c
           break;
         }
     if (fixed.empty()) fixed.push_back(g[0]);
+    groups_[gi].planBegin = plan_.size();
     std::unordered_set<int> done(fixed.begin(), fixed.end());
     std::deque<std::pair<int, int>> queue;
     for (int a : fixed)
@@ -200,6 +201,7 @@ PathModel::PathModel(const std::vector<AtomInfo>& atoms, const Topology& topo, c
       for (int b : nb[static_cast<std::size_t>(na)])
         if (groupOf[static_cast<std::size_t>(b)] == static_cast<int>(gi) && !done.count(b)) queue.emplace_back(b, na);
     }
+    groups_[gi].planEnd = plan_.size();
   }
   // The repair's terms.
   pairs_ = topo.bonds;
@@ -274,94 +276,131 @@ double torsionWithGradient(const Vec3& p0, const Vec3& p1, const Vec3& p2, const
   return phi;
 }
 
-Coords PathModel::base(double f) const {
+Coords PathModel::base(double f, Workers* workers) const {
   Coords y(first_.size());
-  for (std::size_t i = 0; i < y.size(); ++i) y[i] = (1 - f) * first_[i] + f * lastBack_[i];
-  for (const Placement& p : plan_) {
-    double dt = p.tor1 - p.tor0;
-    dt = std::remainder(dt, 2 * M_PI);  // the short arc
-    y[static_cast<std::size_t>(p.atom)] =
-        placeAtom(y[static_cast<std::size_t>(p.a1)], y[static_cast<std::size_t>(p.a2)], y[static_cast<std::size_t>(p.a3)],
-                  (1 - f) * p.l0 + f * p.l1, (1 - f) * p.ang0 + f * p.ang1, p.tor0 + f * dt);
-  }
-  for (const Group& g : groups_) {
-    Eigen::Matrix3d r;
-    Vec3 t;
-    g.screw.at(f, r, t);
-    for (int k : g.atoms) y[static_cast<std::size_t>(k)] = r * y[static_cast<std::size_t>(k)] + t;
-  }
+  // Every residue on its own: its atoms on straight lines in its frame, the placed ones from three
+  // placed before them, all moved by its screw.
+  forRanges(workers, groups_.size(), 64, [&](std::size_t from, std::size_t to) {
+    for (std::size_t gi = from; gi < to; ++gi) {
+      const Group& g = groups_[gi];
+      for (const int k : g.atoms) {
+        const auto i = static_cast<std::size_t>(k);
+        y[i] = (1 - f) * first_[i] + f * lastBack_[i];
+      }
+      for (std::size_t q = g.planBegin; q < g.planEnd; ++q) {
+        const Placement& p = plan_[q];
+        double dt = p.tor1 - p.tor0;
+        dt = std::remainder(dt, 2 * M_PI);  // the short arc
+        y[static_cast<std::size_t>(p.atom)] = placeAtom(
+            y[static_cast<std::size_t>(p.a1)], y[static_cast<std::size_t>(p.a2)], y[static_cast<std::size_t>(p.a3)],
+            (1 - f) * p.l0 + f * p.l1, (1 - f) * p.ang0 + f * p.ang1, p.tor0 + f * dt);
+      }
+      Eigen::Matrix3d r;
+      Vec3 t;
+      g.screw.at(f, r, t);
+      for (const int k : g.atoms) y[static_cast<std::size_t>(k)] = r * y[static_cast<std::size_t>(k)] + t;
+    }
+  });
   return y;
 }
 
 namespace {
 
-// The energy of the repair and its gradient, over flat coordinates. The atoms are cut into parts of
-// a fixed size, which the threads take in turn: a part sets the gradient of its own atoms from the
-// terms that touch them, in the order of one pass over the terms, and sums the energy of the terms
-// whose first atom is its own; the parts' sums are added in their order. So the result is the same
-// bits for any number of threads (and, for one part, those of a single pass).
-struct Energy {
-  const std::vector<std::array<int, 2>>& pairs;
-  std::vector<double> pairTarget;
-  const std::vector<std::array<int, 4>>& centres;
-  std::vector<double> volumeTarget;
-  std::vector<std::array<int, 2>> clashPairs;
-  const std::vector<std::array<int, 4>>& torsions;
-  std::vector<double> torsionCos, torsionSin;  // of the targets
-  double clashWeight, clashDistance, volumeWeight, torsionWeight, anchorWeight;
-  const Coords& anchor;
-  Workers* workers;
+// The repair's atoms are cut into parts of a fixed size, which the threads take in turn. For the
+// energy, a part sets the gradient of its own atoms from the terms that touch them, in the order of
+// one pass over the terms, and sums the energy of the terms whose first atom is its own; the parts'
+// sums are added in their order. The minimiser's vector work is done part by part too: a part makes
+// its own atoms' share of every vector and of every dot product, and the parts' shares of a dot
+// product are added in their order. So every result is the same bits for any number of threads.
+constexpr int PART_ATOMS = 512;
 
+// Limited-memory BFGS: the last MEMORY pairs of steps s and gradient changes y, in MEMORY + 1 slots
+// (the one more for the pair of the step under way).
+constexpr int MEMORY = 8;
+constexpr std::size_t SLOTS = MEMORY + 1;
+
+// The dot products the minimiser takes from one pass over a part, by slot a: y.s_a and y.y_a of the
+// new pair (s, y) with each pair held; s.y, y.y, g.s and g.y of the new pair (in its own slot) and the
+// new gradient g; then g.g.
+enum SlotSum : std::size_t { S_Y, Y_S, Y_Y, G_S, G_Y, PER_SLOT };
+constexpr std::size_t G_G = PER_SLOT * SLOTS;
+constexpr std::size_t SUMS = G_G + 1;
+
+using Flat = Eigen::VectorXd;
+
+Eigen::Map<const Vec3> atomOf(const Flat& v, int i) { return Eigen::Map<const Vec3>(v.data() + 3 * static_cast<Eigen::Index>(i)); }
+
+// The point the energy is evaluated at: x itself, or x + step dir (a trial of the line search).
+struct AtX {
+  const Flat& x;
+  Vec3 operator()(int i) const { return atomOf(x, i); }
+};
+struct AtStep {
+  const Flat& x;
+  const Flat& dir;
+  double step;
+  Vec3 operator()(int i) const { return atomOf(x, i) + step * atomOf(dir, i); }
+};
+
+}  // namespace
+
+struct RepairSpace::Space {
   // The terms of each kind that touch a part's atoms, in their order.
   struct Part {
     int lo = 0, hi = 0;
     std::vector<int> pairs, centres, torsions, clashes;
   };
-  std::vector<Part> parts{};
-  std::vector<double> partEnergy{};
+  const PathModel* model = nullptr;
+  std::vector<Part> parts;
+  std::vector<double> pairTarget, volumeTarget, torsionCos, torsionSin;  // cos and sin of the torsions' targets
+  std::vector<std::array<int, 2>> clashPairs;
+  Flat x, g, xNew, gNew, dir;
+  std::array<Flat, SLOTS> s, y;
+  std::vector<double> partEnergy, partLongest;
+  std::vector<std::array<double, SUMS>> partSums;
 
-  static constexpr int PART_ATOMS = 512;
-
-  void cut() {
-    const int n = static_cast<int>(anchor.size());
-    const int size = PART_ATOMS;
-    const int count = std::max(1, (n + size - 1) / size);
-    parts.assign(static_cast<std::size_t>(count), {});
-    for (int p = 0; p < count; ++p) {
-      parts[static_cast<std::size_t>(p)].lo = std::min(n, p * size);
-      parts[static_cast<std::size_t>(p)].hi = std::min(n, (p + 1) * size);
-    }
-    auto file = [&](std::vector<int> Part::*list, int term, const int* atoms, int atomCount) {
-      int seen[4];
-      int distinct = 0;
-      for (int q = 0; q < atomCount; ++q) {
-        const int p = atoms[q] / size;
-        if (std::find(seen, seen + distinct, p) == seen + distinct) {
-          seen[distinct++] = p;
-          (parts[static_cast<std::size_t>(p)].*list).push_back(term);
-        }
+  // Files term `term` with every part that holds one of its atoms, once each.
+  void file(std::vector<int> Part::*list, int term, const int* atoms, int atomCount) {
+    int seen[4];
+    int distinct = 0;
+    for (int q = 0; q < atomCount; ++q) {
+      const int p = atoms[q] / PART_ATOMS;
+      if (std::find(seen, seen + distinct, p) == seen + distinct) {
+        seen[distinct++] = p;
+        (parts[static_cast<std::size_t>(p)].*list).push_back(term);
       }
-    };
-    for (std::size_t k = 0; k < pairs.size(); ++k) file(&Part::pairs, static_cast<int>(k), pairs[k].data(), 2);
-    for (std::size_t k = 0; k < centres.size(); ++k) file(&Part::centres, static_cast<int>(k), centres[k].data(), 4);
-    for (std::size_t k = 0; k < torsions.size(); ++k) file(&Part::torsions, static_cast<int>(k), torsions[k].data(), 4);
-    for (std::size_t k = 0; k < clashPairs.size(); ++k)
-      file(&Part::clashes, static_cast<int>(k), clashPairs[k].data(), 2);
-    partEnergy.assign(parts.size(), 0.0);
+    }
   }
+};
 
-  double evaluate(const Part& part, const Eigen::VectorXd& x, Eigen::VectorXd& g) const {
+RepairSpace::RepairSpace() : space_(std::make_unique<Space>()) {}
+RepairSpace::~RepairSpace() = default;
+
+namespace {
+
+using Space = RepairSpace::Space;
+
+// The repair energy and its gradient.
+struct Energy {
+  const Space& sp;
+  const std::vector<std::array<int, 2>>& pairs;
+  const std::vector<std::array<int, 4>>& centres;
+  const std::vector<std::array<int, 4>>& torsions;
+  double clashWeight, clashDistance, volumeWeight, torsionWeight, anchorWeight;
+  const Coords& anchor;
+
+  template <class At>
+  double evaluate(const Space::Part& part, const At& at, Flat& g) const {
     double e = 0;
     const int lo = part.lo, hi = part.hi;
     auto mine = [&](int i) { return i >= lo && i < hi; };
-    auto at = [&](int i) { return x.segment<3>(3 * static_cast<Eigen::Index>(i)); };
     auto grad = [&](int i) { return g.segment<3>(3 * static_cast<Eigen::Index>(i)); };
     g.segment(3 * static_cast<Eigen::Index>(lo), 3 * static_cast<Eigen::Index>(hi - lo)).setZero();
     for (const int k : part.pairs) {
       const auto& pk = pairs[static_cast<std::size_t>(k)];
       const Vec3 d = at(pk[0]) - at(pk[1]);
       const double r = d.norm();
-      const double u = r - pairTarget[static_cast<std::size_t>(k)];
+      const double u = r - sp.pairTarget[static_cast<std::size_t>(k)];
       if (mine(pk[0])) e += u * u;
       const Vec3 gd = (2 * u / std::max(r, 1e-9)) * d;
       if (mine(pk[0])) grad(pk[0]) += gd;
@@ -372,7 +411,7 @@ struct Energy {
       const Vec3 o = at(c[0]);
       const Vec3 a = at(c[1]) - o, b = at(c[2]) - o, dd = at(c[3]) - o;
       const double v = a.dot(b.cross(dd));
-      const double u = v - volumeTarget[static_cast<std::size_t>(k)];
+      const double u = v - sp.volumeTarget[static_cast<std::size_t>(k)];
       if (mine(c[0])) e += volumeWeight * u * u;
       const double s = 2 * volumeWeight * u;
       const Vec3 ga = b.cross(dd), gb = dd.cross(a), gc = a.cross(b);
@@ -388,13 +427,13 @@ struct Energy {
       double c = 0, sn = 0;
       if (!torsionCosSin(at(t[0]), at(t[1]), at(t[2]), at(t[3]), c, sn, tg)) continue;
       // 1 - cos(phi - target) and its derivative sin(phi - target), from the cos and sin of each.
-      if (mine(t[0])) e += torsionWeight * (1 - (c * torsionCos[uk] + sn * torsionSin[uk]));
-      const double s = torsionWeight * (sn * torsionCos[uk] - c * torsionSin[uk]);
+      if (mine(t[0])) e += torsionWeight * (1 - (c * sp.torsionCos[uk] + sn * sp.torsionSin[uk]));
+      const double s = torsionWeight * (sn * sp.torsionCos[uk] - c * sp.torsionSin[uk]);
       for (std::size_t q = 0; q < 4; ++q)
         if (mine(t[q])) grad(t[q]) += s * tg[q];
     }
     for (const int k : part.clashes) {
-      const auto& p = clashPairs[static_cast<std::size_t>(k)];
+      const auto& p = sp.clashPairs[static_cast<std::size_t>(k)];
       const Vec3 d = at(p[0]) - at(p[1]);
       const double r = d.norm();
       if (r >= clashDistance) continue;
@@ -411,47 +450,67 @@ struct Energy {
     }
     return e;
   }
-
-  // The coordinates and gradient of the evaluation under way, for its parts.
-  const Eigen::VectorXd* xNow = nullptr;
-  Eigen::VectorXd* gNow = nullptr;
-  std::function<void(int)> runPart = [this](int p) {
-    partEnergy[static_cast<std::size_t>(p)] = evaluate(parts[static_cast<std::size_t>(p)], *xNow, *gNow);
-  };
-
-  double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& g) {
-    xNow = &x;
-    gNow = &g;
-    if (workers != nullptr) {
-      workers->run(static_cast<int>(parts.size()), runPart);
-    } else {
-      for (int p = 0; p < static_cast<int>(parts.size()); ++p) runPart(p);
-    }
-    double e = 0;
-    for (const double v : partEnergy) e += v;
-    return e;
-  }
 };
+
+void runParts(Workers* workers, std::size_t count, const std::function<void(int)>& part) {
+  if (workers != nullptr) workers->run(static_cast<int>(count), part);
+  else
+    for (std::size_t p = 0; p < count; ++p) part(static_cast<int>(p));
+}
 
 }  // namespace
 
-int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s, Workers* workers,
-                      const std::function<void(const Eigen::VectorXd&)>& onStep) const {
+int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSettings& s, RepairSpace& space,
+                      Workers* workers, const std::function<void(const Eigen::VectorXd&)>& onStep) const {
+  Space& sp = *space.space_;
   const std::size_t n = xs.size();
-  Energy energy{pairs_,          {},       centres_,        {},
-                {},              torsions_, {},             {},
-                4 * f * (1 - f) * s.clashWeight,
-                s.clashDistance, s.volumeWeight, s.torsionWeight, s.anchorWeight,
-                baseAt,          workers};
-  for (std::size_t k = 0; k < torsions_.size(); ++k) {
-    energy.torsionCos.push_back(std::cos(torsionFirst_[k] + f * torsionTurn_[k]));
-    energy.torsionSin.push_back(std::sin(torsionFirst_[k] + f * torsionTurn_[k]));
+  const auto dim = static_cast<Eigen::Index>(3 * n);
+  if (sp.model != this) {
+    // The parts and the terms that touch them, but for the clashes: the same for every repair.
+    sp.model = this;
+    const int atoms = static_cast<int>(n);
+    const int count = std::max(1, (atoms + PART_ATOMS - 1) / PART_ATOMS);
+    sp.parts.assign(static_cast<std::size_t>(count), {});
+    for (int p = 0; p < count; ++p) {
+      sp.parts[static_cast<std::size_t>(p)].lo = std::min(atoms, p * PART_ATOMS);
+      sp.parts[static_cast<std::size_t>(p)].hi = std::min(atoms, (p + 1) * PART_ATOMS);
+    }
+    for (std::size_t k = 0; k < pairs_.size(); ++k) sp.file(&Space::Part::pairs, static_cast<int>(k), pairs_[k].data(), 2);
+    for (std::size_t k = 0; k < centres_.size(); ++k)
+      sp.file(&Space::Part::centres, static_cast<int>(k), centres_[k].data(), 4);
+    for (std::size_t k = 0; k < torsions_.size(); ++k)
+      sp.file(&Space::Part::torsions, static_cast<int>(k), torsions_[k].data(), 4);
+    sp.pairTarget.resize(pairs_.size());
+    sp.volumeTarget.resize(centres_.size());
+    sp.torsionCos.resize(torsions_.size());
+    sp.torsionSin.resize(torsions_.size());
+    for (Flat* v : {&sp.x, &sp.g, &sp.xNew, &sp.gNew, &sp.dir}) v->resize(dim);
+    for (std::size_t a = 0; a < SLOTS; ++a) {
+      sp.s[a].resize(dim);
+      sp.y[a].resize(dim);
+    }
+    sp.partEnergy.assign(sp.parts.size(), 0.0);
+    sp.partLongest.assign(sp.parts.size(), 0.0);
+    sp.partSums.assign(sp.parts.size(), {});
   }
-  energy.pairTarget.resize(pairs_.size());
-  for (std::size_t k = 0; k < pairs_.size(); ++k) energy.pairTarget[k] = (1 - f) * pairFirst_[k] + f * pairLast_[k];
-  energy.volumeTarget.resize(centres_.size());
-  for (std::size_t k = 0; k < centres_.size(); ++k)
-    energy.volumeTarget[k] = (1 - f) * volumeFirst_[k] + f * volumeLast_[k];
+  const std::size_t partCount = sp.parts.size();
+
+  // The targets at f.
+  forRanges(workers, pairs_.size(), 8192, [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) sp.pairTarget[k] = (1 - f) * pairFirst_[k] + f * pairLast_[k];
+  });
+  forRanges(workers, centres_.size(), 8192, [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) sp.volumeTarget[k] = (1 - f) * volumeFirst_[k] + f * volumeLast_[k];
+  });
+  forRanges(workers, torsions_.size(), 2048, [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      sp.torsionCos[k] = std::cos(torsionFirst_[k] + f * torsionTurn_[k]);
+      sp.torsionSin[k] = std::sin(torsionFirst_[k] + f * torsionTurn_[k]);
+    }
+  });
+  const Energy energy{sp,          pairs_,         centres_,         torsions_, 4 * f * (1 - f) * s.clashWeight,
+                      s.clashDistance, s.volumeWeight, s.torsionWeight, s.anchorWeight, baseAt};
+  sp.clashPairs.clear();
   if (energy.clashWeight > 0) {
     std::vector<int> heavy;
     for (std::size_t i = 0; i < n; ++i)
@@ -460,57 +519,142 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
     auto apart = [&](const Coords& x, const std::array<int, 2>& p) {
       return (x[static_cast<std::size_t>(p[0])] - x[static_cast<std::size_t>(p[1])]).norm() >= s.clashDistance;
     };
-    energy.clashPairs = pairsWithin(
+    sp.clashPairs = pairsWithin(
         xs, heavy, s.clashDistance + 0.5,
         [&](int i, int j) { return !topo_.isExcluded(i, j) && apart(first_, {i, j}) && apart(last_, {i, j}); },
         workers);
   }
-  energy.cut();
-  const auto dim = static_cast<Eigen::Index>(3 * n);
-  Eigen::VectorXd x(dim), g(dim), xNew(dim), gNew(dim), dir(dim);
+  for (Space::Part& part : sp.parts) part.clashes.clear();
+  for (std::size_t k = 0; k < sp.clashPairs.size(); ++k)
+    sp.file(&Space::Part::clashes, static_cast<int>(k), sp.clashPairs[k].data(), 2);
+
+  Flat &x = sp.x, &g = sp.g, &xNew = sp.xNew, &gNew = sp.gNew, &dir = sp.dir;
   for (std::size_t i = 0; i < n; ++i) x.segment<3>(3 * static_cast<Eigen::Index>(i)) = xs[i];
   if (onStep) onStep(x);
-  double e = energy(x, g);
-  // Limited-memory BFGS with a backtracking line search. The last pairs of steps and gradient changes
-  // are held in slots allocated once, oldest first in `order`, so that no iteration allocates.
-  constexpr int MEMORY = 8;
-  std::array<Eigen::VectorXd, MEMORY + 1> sSlot, ySlot;
-  for (auto& v : sSlot) v.resize(dim);
-  for (auto& v : ySlot) v.resize(dim);
-  std::array<double, MEMORY + 1> rho{}, alpha{};
-  std::array<int, MEMORY + 1> order{};
-  for (int k = 0; k <= MEMORY; ++k) order[static_cast<std::size_t>(k)] = k;
+
+  // The pairs held, oldest first: slot order[k] holds pair k, order[held] is the next free slot.
+  std::array<int, SLOTS> order{};
+  for (std::size_t k = 0; k < SLOTS; ++k) order[k] = static_cast<int>(k);
+  std::array<double, SLOTS> rho{}, alpha{}, cs{}, cy{};
   std::size_t held = 0;
-  auto sAt = [&](std::size_t k) -> Eigen::VectorXd& { return sSlot[static_cast<std::size_t>(order[k])]; };
-  auto yAt = [&](std::size_t k) -> Eigen::VectorXd& { return ySlot[static_cast<std::size_t>(order[k])]; };
+  // The dot products among the slots' vectors and the gradient: sy[a][b] = s_a.y_b, yy[a][b] = y_a.y_b,
+  // gs[a] = g.s_a, gy[a] = g.y_a, gg = g.g.
+  std::array<std::array<double, SLOTS>, SLOTS> sy{}, yy{};
+  std::array<double, SLOTS> gs{}, gy{};
+  double gg = 0;
+  double cg = -1;  // dir = cg g + sum over k of cy[k] y_order[k] + cs[k] s_order[k]
+  double step = 0;
+  auto blockOf = [&](int p, const Flat& v) {
+    const Space::Part& part = sp.parts[static_cast<std::size_t>(p)];
+    return v.segment(3 * static_cast<Eigen::Index>(part.lo), 3 * static_cast<Eigen::Index>(part.hi - part.lo));
+  };
+  auto ownBlockOf = [&](int p, Flat& v) {
+    const Space::Part& part = sp.parts[static_cast<std::size_t>(p)];
+    return v.segment(3 * static_cast<Eigen::Index>(part.lo), 3 * static_cast<Eigen::Index>(part.hi - part.lo));
+  };
+  // The jobs of an iteration, made once (so that no iteration allocates).
+  const std::function<void(int)> start = [&](int p) {
+    sp.partEnergy[static_cast<std::size_t>(p)] = energy.evaluate(sp.parts[static_cast<std::size_t>(p)], AtX{x}, g);
+    const auto gb = blockOf(p, g);
+    sp.partSums[static_cast<std::size_t>(p)][G_G] = gb.dot(gb);
+    sp.partLongest[static_cast<std::size_t>(p)] = gb.size() > 0 ? gb.lpNorm<Eigen::Infinity>() : 0.0;
+  };
+  const std::function<void(int)> direction = [&](int p) {
+    auto d = ownBlockOf(p, dir);
+    d = cg * blockOf(p, g);
+    for (std::size_t k = 0; k < held; ++k) d += cy[k] * blockOf(p, sp.y[static_cast<std::size_t>(order[k])]);
+    for (std::size_t k = 0; k < held; ++k) d += cs[k] * blockOf(p, sp.s[static_cast<std::size_t>(order[k])]);
+    sp.partLongest[static_cast<std::size_t>(p)] = d.size() > 0 ? d.lpNorm<Eigen::Infinity>() : 0.0;
+  };
+  // A trial point x + step dir: its energy and gradient, and, for the step's pair should it be taken,
+  // the pair itself in the free slot and its dot products with the pairs held and with itself.
+  const std::function<void(int)> trial = [&](int p) {
+    const Space::Part& part = sp.parts[static_cast<std::size_t>(p)];
+    const AtStep at{x, dir, step};
+    for (int i = part.lo; i < part.hi; ++i) xNew.segment<3>(3 * static_cast<Eigen::Index>(i)) = at(i);
+    sp.partEnergy[static_cast<std::size_t>(p)] = energy.evaluate(part, at, gNew);
+    const auto free = static_cast<std::size_t>(order[held]);
+    auto sb = ownBlockOf(p, sp.s[free]);
+    auto yb = ownBlockOf(p, sp.y[free]);
+    sb = blockOf(p, xNew) - blockOf(p, x);
+    yb = blockOf(p, gNew) - blockOf(p, g);
+    const auto gb = blockOf(p, gNew);
+    std::array<double, SUMS>& sums = sp.partSums[static_cast<std::size_t>(p)];
+    for (std::size_t k = 0; k < held; ++k) {
+      const auto a = static_cast<std::size_t>(order[k]);
+      sums[PER_SLOT * a + Y_S] = yb.dot(blockOf(p, sp.s[a]));
+      sums[PER_SLOT * a + Y_Y] = yb.dot(blockOf(p, sp.y[a]));
+    }
+    sums[PER_SLOT * free + S_Y] = sb.dot(yb);
+    sums[PER_SLOT * free + Y_Y] = yb.dot(yb);
+    sums[PER_SLOT * free + G_S] = gb.dot(sb);
+    sums[PER_SLOT * free + G_Y] = gb.dot(yb);
+    sums[G_G] = gb.dot(gb);
+    sp.partLongest[static_cast<std::size_t>(p)] = gb.size() > 0 ? gb.lpNorm<Eigen::Infinity>() : 0.0;
+  };
+  auto total = [&](std::size_t index) {
+    double t = 0;
+    for (std::size_t p = 0; p < partCount; ++p) t += sp.partSums[p][index];
+    return t;
+  };
+  auto energySum = [&] {
+    double e = 0;
+    for (const double v : sp.partEnergy) e += v;
+    return e;
+  };
+  auto longest = [&] { return *std::max_element(sp.partLongest.begin(), sp.partLongest.end()); };
+
+  runParts(workers, partCount, start);
+  double e = energySum();
+  gg = total(G_G);
+  double gLongest = longest();
   int it = 0;
   for (; it < s.maxIterations; ++it) {
-    if (g.lpNorm<Eigen::Infinity>() < s.gradientTolerance) break;
-    dir = -g;
+    if (gLongest < s.gradientTolerance) break;
+    // The two-loop recursion of L-BFGS on the coefficients of dir over g and the pairs, from the dot
+    // products held: the same direction as on the vectors themselves, with one pass over them.
+    cg = -1;
+    cs.fill(0);
+    cy.fill(0);
+    auto slot = [&](std::size_t k) { return static_cast<std::size_t>(order[k]); };
     for (std::size_t k = held; k-- > 0;) {
-      alpha[k] = rho[k] * sAt(k).dot(dir);
-      dir -= alpha[k] * yAt(k);
+      // s_k . q, q = cg g + sum of cy[j] y_j
+      double sq = cg * gs[slot(k)];
+      for (std::size_t j = 0; j < held; ++j) sq += cy[j] * sy[slot(k)][slot(j)];
+      alpha[k] = rho[k] * sq;
+      cy[k] -= alpha[k];
     }
-    if (held > 0) dir *= sAt(held - 1).dot(yAt(held - 1)) / yAt(held - 1).squaredNorm();
+    if (held > 0) {
+      const double scale = sy[slot(held - 1)][slot(held - 1)] / yy[slot(held - 1)][slot(held - 1)];
+      cg *= scale;
+      for (std::size_t j = 0; j < held; ++j) cy[j] *= scale;
+    }
     for (std::size_t k = 0; k < held; ++k) {
-      const double beta = rho[k] * yAt(k).dot(dir);
-      dir += (alpha[k] - beta) * sAt(k);
+      // y_k . r, r = cg g + sum of cy[j] y_j + cs[j] s_j
+      double yr = cg * gy[slot(k)];
+      for (std::size_t j = 0; j < held; ++j) yr += cy[j] * yy[slot(k)][slot(j)] + cs[j] * sy[slot(j)][slot(k)];
+      const double beta = rho[k] * yr;
+      cs[k] += alpha[k] - beta;
     }
-    double slope = g.dot(dir);
+    double slope = cg * gg;
+    for (std::size_t j = 0; j < held; ++j) slope += cy[j] * gy[slot(j)] + cs[j] * gs[slot(j)];
     if (slope >= 0) {
-      dir = -g;
-      slope = -g.squaredNorm();
+      cg = -1;
+      cs.fill(0);
+      cy.fill(0);
+      slope = -gg;
       held = 0;
     }
+    runParts(workers, partCount, direction);
     // No step moves an atom more than 0.3 A.
-    double step = 1.0;
-    const double longest = dir.lpNorm<Eigen::Infinity>();
-    if (longest * step > 0.3) step = 0.3 / longest;
+    step = 1.0;
+    const double most = longest();
+    if (most * step > 0.3) step = 0.3 / most;
     double eNew = 0;
     bool accepted = false;
     for (int tries = 0; tries < 30; ++tries) {
-      xNew = x + step * dir;
-      eNew = energy(xNew, gNew);
+      runParts(workers, partCount, trial);
+      eNew = energySum();
       if (eNew <= e + 1e-4 * step * slope) {
         accepted = true;
         break;
@@ -518,11 +662,25 @@ int PathModel::repair(Coords& xs, const Coords& baseAt, double f, const RepairSe
       step *= 0.5;
     }
     if (!accepted) break;
-    sAt(held) = xNew - x;
-    yAt(held) = gNew - g;
-    const double sy = sAt(held).dot(yAt(held));
-    if (sy > 1e-12) {
-      rho[held] = 1.0 / sy;
+    // The new pair's dot products with itself and the pairs held; the new gradient's with the pairs
+    // held come from the old one's: g'.s_a = g.s_a + y.s_a (and the same with y_a), as y = g' - g.
+    const std::size_t fresh = slot(held);
+    for (std::size_t k = 0; k < held; ++k) {
+      const std::size_t a = slot(k);
+      sy[a][fresh] = total(PER_SLOT * a + Y_S);
+      yy[fresh][a] = yy[a][fresh] = total(PER_SLOT * a + Y_Y);
+      gs[a] += sy[a][fresh];
+      gy[a] += yy[a][fresh];
+    }
+    sy[fresh][fresh] = total(PER_SLOT * fresh + S_Y);
+    yy[fresh][fresh] = total(PER_SLOT * fresh + Y_Y);
+    gs[fresh] = total(PER_SLOT * fresh + G_S);
+    gy[fresh] = total(PER_SLOT * fresh + G_Y);
+    gg = total(G_G);
+    gLongest = longest();
+    const double curvature = sy[fresh][fresh];
+    if (curvature > 1e-12) {
+      rho[held] = 1.0 / curvature;
       ++held;
     }
     if (held > static_cast<std::size_t>(MEMORY)) {

@@ -9,6 +9,7 @@
 #include <Eigen/Core>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace path {
@@ -43,19 +44,23 @@ struct RepairSettings {
   double gradientTolerance = 1e-4;
 };
 
+class RepairSpace;
+
 class PathModel {
  public:
   PathModel(const std::vector<AtomInfo>& atoms, const Topology& topo, const Coords& first, const Coords& last);
 
-  /// The screw-and-internal-coordinate interpolation at f.
-  Coords base(double f) const;
+  /// The screw-and-internal-coordinate interpolation at f. With `workers` the residues are placed on
+  /// their threads (the same bits).
+  Coords base(double f, Workers* workers = nullptr) const;
 
-  /// Moves `x` (started from the previous frame) to the minimum of the repair energy at f.
-  /// Returns the number of iterations taken. With `workers` the energy is computed on their threads,
+  /// Moves `x` (started from the previous frame) to the minimum of the repair energy at f, working in
+  /// `space` (made for the first repair, used again by the next ones). Returns the number of iterations
+  /// taken. With `workers` the energy and the minimiser's vector work are computed on their threads,
   /// to the same bits. `onStep`, when given, sees the minimiser's own way down: the start and every
   /// accepted step, as flat coordinates (x, y, z of each atom).
-  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s, Workers* workers = nullptr,
-             const std::function<void(const Eigen::VectorXd&)>& onStep = {}) const;
+  int repair(Coords& x, const Coords& base, double f, const RepairSettings& s, RepairSpace& space,
+             Workers* workers = nullptr, const std::function<void(const Eigen::VectorXd&)>& onStep = {}) const;
 
   const Coords& first() const { return first_; }
   const Coords& last() const { return last_; }
@@ -65,6 +70,7 @@ class PathModel {
   struct Group {
     std::vector<int> atoms;
     Screw screw;
+    std::size_t planBegin = 0, planEnd = 0;  // its atoms' placements in plan_
   };
   struct Placement {
     int atom, a1, a2, a3;
@@ -80,6 +86,21 @@ class PathModel {
   std::vector<double> volumeFirst_, volumeLast_;
   std::vector<std::array<int, 4>> torsions_;  // one about every bond whose two atoms have other neighbours
   std::vector<double> torsionFirst_, torsionTurn_;
+};
+
+/// What the repairs of one path work in: the repair energy's terms cut into parts of the atoms, their
+/// targets, and the minimiser's vectors, made by the first repair and used again by the later ones.
+class RepairSpace {
+ public:
+  RepairSpace();
+  ~RepairSpace();
+  RepairSpace(const RepairSpace&) = delete;
+  RepairSpace& operator=(const RepairSpace&) = delete;
+  struct Space;  // what is in it: morph.cpp's own
+
+ private:
+  friend class PathModel;
+  std::unique_ptr<Space> space_;
 };
 
 /// The dihedral angle p0-p1-p2-p3 of the repair's torsion term (radians) and its gradient.

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <system_error>
 
 namespace path {
@@ -33,16 +34,18 @@ std::optional<float> asWrittenAndRead(float v) {
   return r.value;
 }
 
-bool asWaypoint(const Coords& x, Values& v) {
+bool asWaypoint(const Coords& x, Values& v, Workers* workers) {
   v.resize(3 * x.size());
-  bool fits = true;
-  for (std::size_t i = 0; i < x.size(); ++i)
-    for (std::size_t d = 0; d < 3; ++d) {
-      const std::optional<float> r = asWrittenAndRead(static_cast<float>(x[i][static_cast<Eigen::Index>(d)]));
-      fits = fits && r.has_value();
-      v[3 * i + d] = r.value_or(0.0f);
-    }
-  return fits;
+  std::atomic<bool> fits{true};
+  forRanges(workers, x.size(), 4096, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      for (std::size_t d = 0; d < 3; ++d) {
+        const std::optional<float> r = asWrittenAndRead(static_cast<float>(x[i][static_cast<Eigen::Index>(d)]));
+        if (!r) fits.store(false);
+        v[3 * i + d] = r.value_or(0.0f);
+      }
+  });
+  return fits.load();
 }
 
 Coords toCoords(const Values& v) {
@@ -65,36 +68,53 @@ Coords tweenfabFrame(const Values& a, const Values& b, std::int32_t frames, std:
 
 SegmentCheck checkSegment(const Values& a, const Values& b, double fa, double fb, std::int32_t frames,
                           const Topology& topo, const std::vector<double>& d0, const std::vector<double>& d1,
-                          double bound) {
-  SegmentCheck out;
+                          double bound, Workers* workers) {
   const std::int32_t total = tweenfab::frames::frameTotal(frames);
   const float divisor = tweenfab::frames::frameDivisor(total);
   const double threshold = bound - ROUNDING_REACH;
-  for (std::int32_t g = 1; g <= total; ++g) {
-    const double f = fa + (static_cast<double>(g) / static_cast<double>(total)) * (fb - fa);
-    for (std::size_t k = 0; k < topo.bonds.size(); ++k) {
-      const auto i = static_cast<std::size_t>(topo.bonds[k][0]), j = static_cast<std::size_t>(topo.bonds[k][1]);
-      float p[6];
-      for (std::size_t d = 0; d < 3; ++d) {
-        p[d] = tweenfab::frames::interpolateCoordinate(a[3 * i + d], b[3 * i + d], g, divisor);
-        p[3 + d] = tweenfab::frames::interpolateCoordinate(a[3 * j + d], b[3 * j + d], g, divisor);
-      }
-      auto deviation = [&] {
-        const double dx = static_cast<double>(p[0]) - p[3], dy = static_cast<double>(p[1]) - p[4],
-                     dz = static_cast<double>(p[2]) - p[5];
-        return std::abs(std::sqrt(dx * dx + dy * dy + dz * dz) - ((1 - f) * d0[k] + f * d1[k]));
-      };
-      double dev = deviation();
-      if (dev > threshold) {
-        for (float& v : p) v = asWrittenAndRead(v).value_or(1e30f);
-        dev = deviation();
-      }
-      if (dev > out.worst || out.bond < 0) {
-        out.worst = dev;
-        out.bond = static_cast<int>(k);
+  // The frames in ranges, each range's worst bond the first of the largest deviation in its frames
+  // (frame by frame, bond by bond), and the ranges' taken in their order: the worst of one pass.
+  const std::size_t ranges = std::min<std::size_t>(static_cast<std::size_t>(total), 64);
+  std::vector<SegmentCheck> worst(ranges);
+  auto checkRange = [&](int range) {
+    // One pass takes its very first bond whatever its deviation, and a later one only when larger
+    // than the worst before it: a later range starts below every deviation.
+    SegmentCheck& out = worst[static_cast<std::size_t>(range)];
+    if (range > 0) out.worst = -std::numeric_limits<double>::infinity();
+    const auto from = static_cast<std::int32_t>(1 + static_cast<std::int64_t>(range) * total / static_cast<std::int64_t>(ranges));
+    const auto to = static_cast<std::int32_t>(1 + static_cast<std::int64_t>(range + 1) * total / static_cast<std::int64_t>(ranges));
+    for (std::int32_t g = from; g < to; ++g) {
+      const double f = fa + (static_cast<double>(g) / static_cast<double>(total)) * (fb - fa);
+      for (std::size_t k = 0; k < topo.bonds.size(); ++k) {
+        const auto i = static_cast<std::size_t>(topo.bonds[k][0]), j = static_cast<std::size_t>(topo.bonds[k][1]);
+        float p[6];
+        for (std::size_t d = 0; d < 3; ++d) {
+          p[d] = tweenfab::frames::interpolateCoordinate(a[3 * i + d], b[3 * i + d], g, divisor);
+          p[3 + d] = tweenfab::frames::interpolateCoordinate(a[3 * j + d], b[3 * j + d], g, divisor);
+        }
+        auto deviation = [&] {
+          const double dx = static_cast<double>(p[0]) - p[3], dy = static_cast<double>(p[1]) - p[4],
+                       dz = static_cast<double>(p[2]) - p[5];
+          return std::abs(std::sqrt(dx * dx + dy * dy + dz * dz) - ((1 - f) * d0[k] + f * d1[k]));
+        };
+        double dev = deviation();
+        if (dev > threshold) {
+          for (float& v : p) v = asWrittenAndRead(v).value_or(1e30f);
+          dev = deviation();
+        }
+        if (dev > out.worst || (range == 0 && out.bond < 0)) {
+          out.worst = dev;
+          out.bond = static_cast<int>(k);
+        }
       }
     }
-  }
+  };
+  if (workers != nullptr) workers->run(static_cast<int>(ranges), checkRange);
+  else
+    for (std::size_t r = 0; r < ranges; ++r) checkRange(static_cast<int>(r));
+  SegmentCheck out;
+  for (const SegmentCheck& w : worst)
+    if (w.bond >= 0 && (w.worst > out.worst || out.bond < 0)) out = w;
   return out;
 }
 
@@ -116,13 +136,13 @@ const Values& PathGrid::at(int j) {
       v = last_;
     } else {
       const double f = static_cast<double>(k) / grid_;
-      Coords base = model_.base(f);
+      Coords base = model_.base(f, workers_);
       // The repair starts from the frame before as written, moved as the interpolation moved (so that
       // descentTo can make the same frame again from the values held).
       Coords x = previous_;
       for (std::size_t i = 0; i < x.size(); ++i) x[i] += base[i] - previousBase_[i];
-      iterations_ += model_.repair(x, base, f, settings_, workers_);
-      if (!asWaypoint(x, v)) outOfColumns_ = true;
+      iterations_ += model_.repair(x, base, f, settings_, space_, workers_);
+      if (!asWaypoint(x, v, workers_)) outOfColumns_ = true;
       previous_ = toCoords(v);
       previousBase_ = std::move(base);
     }
@@ -138,9 +158,9 @@ std::vector<Values> PathGrid::descentTo(int j, double step) {
   if (j < 1 || j >= grid_ || !held_.count(j - 1)) return out;
   const Values end = at(j);
   const Coords before = toCoords(held_.at(j - 1));
-  const Coords beforeBase = j == 1 ? model_.first() : model_.base(static_cast<double>(j - 1) / grid_);
+  const Coords beforeBase = j == 1 ? model_.first() : model_.base(static_cast<double>(j - 1) / grid_, workers_);
   const double f = static_cast<double>(j) / grid_;
-  const Coords base = model_.base(f);
+  const Coords base = model_.base(f, workers_);
   Coords x = before;
   for (std::size_t i = 0; i < x.size(); ++i) x[i] += base[i] - beforeBase[i];
   // The start, then a point wherever some atom has moved `step` from the point before, as written.
@@ -162,7 +182,7 @@ std::vector<Values> PathGrid::descentTo(int j, double step) {
       v[static_cast<std::size_t>(k)] = r.value_or(0.0f);
     }
   };
-  iterations_ += model_.repair(x, base, f, settings_, workers_, keep);
+  iterations_ += model_.repair(x, base, f, settings_, space_, workers_, keep);
   if (!fits) return {};
   // The same start and the same minimiser: the way ends at frame j (held as it was made before).
   out.push_back(end);
@@ -198,7 +218,7 @@ SearchResult evenPath(PathGrid& grid, int k, const Topology& topo, const std::ve
     if (w > 0) {
       const SegmentCheck c = checkSegment(r.waypoints[static_cast<std::size_t>(w - 1)], r.waypoints.back(),
                                           static_cast<double>(previous) / grid.size(),
-                                          static_cast<double>(j) / grid.size(), s.frames, topo, d0, d1, -1);
+                                          static_cast<double>(j) / grid.size(), s.frames, topo, d0, d1, -1, grid.workers());
       if (c.worst > r.worst.worst || r.worst.bond < 0) r.worst = c;
     }
     grid.forgetBefore(j);
@@ -224,8 +244,9 @@ bool crossJump(PathGrid& grid, int from, int gridSize, const Topology& topo, con
   };
   // From the last waypoint chosen (frame `from` first) to point i of the way.
   auto fits = [&](std::size_t i) {
-    return checkSegment(values.back(), way[i], fractions.back(), fraction(i), s.frames, topo, d0, d1, s.bound).worst <=
-           s.bound;
+    return checkSegment(values.back(), way[i], fractions.back(), fraction(i), s.frames, topo, d0, d1, s.bound,
+                        grid.workers())
+               .worst <= s.bound;
   };
   for (std::size_t next = 0; next < way.size();) {
     // The farthest point that fits, by halving (the way is short: tens of points).
@@ -260,7 +281,7 @@ SearchResult searchPath(const PathModel& model, const Topology& topo, const Valu
     PathGrid grid(model, first, last, gridSize, repair, workers, stop);
     auto fits = [&](int i, int j) {
       const SegmentCheck c = checkSegment(grid.at(i), grid.at(j), static_cast<double>(i) / gridSize,
-                                          static_cast<double>(j) / gridSize, s.frames, topo, d0, d1, s.bound);
+                                          static_cast<double>(j) / gridSize, s.frames, topo, d0, d1, s.bound, workers);
       return c.worst <= s.bound;
     };
     // From each waypoint, the farthest grid frame whose segment keeps the bound: galloping, then halving.
@@ -316,7 +337,7 @@ SearchResult searchPath(const PathModel& model, const Topology& topo, const Valu
       for (std::size_t w = 0; w < chosenValues.size(); ++w) {
         if (w > 0) {
           const SegmentCheck c = checkSegment(chosenValues[w - 1], chosenValues[w], r.fractions[w - 1],
-                                              r.fractions[w], s.frames, topo, d0, d1, -1);
+                                              r.fractions[w], s.frames, topo, d0, d1, -1, workers);
           if (c.worst > r.worst.worst || r.worst.bond < 0) r.worst = c;
         }
       }
@@ -351,8 +372,9 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
   without.repair.clashWeight = 0;
   const bool withClash = s.repair.clashWeight > 0;
   // With threads to spare, the path without the clash term (the cheaper one: few iterations a frame)
-  // is made on a thread of its own while the path with it is made on the workers. Each path's values
-  // are the same however it is made, so the choice between them is too.
+  // is made from a thread of its own while the path with it is made from this one, both on the same
+  // workers, which take the parts of either's jobs. Each path's values are the same however it is
+  // made, so the choice between them is too.
   const bool beside = withClash && s.threads > 1;
   Workers workers(beside ? s.threads - 1 : s.threads);
   std::atomic<bool> stopBeside{false};
@@ -362,7 +384,7 @@ SearchResult searchWaypoints(const PathModel& model, const Topology& topo, const
     try {
       plain = std::async(std::launch::async, [&] {
         try {
-          return searchPath(model, topo, first, last, without, true, nullptr, &stopBeside);
+          return searchPath(model, topo, first, last, without, true, &workers, &stopBeside);
         } catch (const PathGrid::Stopped&) {
           return SearchResult{};
         }

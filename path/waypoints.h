@@ -25,7 +25,8 @@ Coords tweenfabFrame(const Values& a, const Values& b, std::int32_t frames, std:
 Coords toCoords(const Values& v);
 
 /// `x` as tweenfab reads it back from a waypoint file; false when a coordinate leaves the 8.3 columns.
-bool asWaypoint(const Coords& x, Values& v);
+/// With `workers` made on their threads.
+bool asWaypoint(const Coords& x, Values& v, Workers* workers = nullptr);
 
 /// The worst bond of the frames tweenfab writes for one segment.
 struct SegmentCheck {
@@ -36,9 +37,10 @@ struct SegmentCheck {
 /// Every bond of every frame tweenfab writes for waypoints a (at fa) and b (at fb) with `frames` N, the
 /// bond lengths of the two states d0 and d1. Deviations over `bound` - 0.002 are computed from the
 /// written and read values; the rest (which rounding cannot take over the bound) from the values before.
+/// With `workers` the frames are checked on their threads (the same result).
 SegmentCheck checkSegment(const Values& a, const Values& b, double fa, double fb, std::int32_t frames,
                           const Topology& topo, const std::vector<double>& d0, const std::vector<double>& d1,
-                          double bound);
+                          double bound, Workers* workers = nullptr);
 
 struct SearchSettings {
   std::int32_t frames = 9;
@@ -78,6 +80,7 @@ class PathGrid {
   /// the 8.3 columns.
   std::vector<Values> descentTo(int j, double step);
   int size() const { return grid_; }
+  Workers* workers() const { return workers_; }
   long iterations() const { return iterations_; }
   bool outOfColumns() const { return outOfColumns_; }
 
@@ -87,6 +90,7 @@ class PathGrid {
   const Values& last_;
   int grid_;
   RepairSettings settings_;
+  RepairSpace space_;
   Workers* workers_;
   const std::atomic<bool>* stop_;
   int made_ = 0;  // frames made so far: 0 .. made_ - 1
