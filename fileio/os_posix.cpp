@@ -380,7 +380,7 @@ void findExecutable() {
           if (start + segment.p_memsz > high) high = start + segment.p_memsz;
         }
         if (self < low || self >= high) return 0;
-        executableBase = info->dlpi_addr;
+        executableBase = low;
         executableEnd = high;
         return 1;
       },
