@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <link.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,6 +15,7 @@
 #include <unwind.h>
 
 #include <atomic>
+#include <cstdint>
 #include <type_traits>
 
 #include "fileio/memory.h"
@@ -356,13 +358,33 @@ namespace {
 // The executable's own file, found when the process starts: the name the program was started by
 // (argv[0]) may be anything a launcher or a link chose.
 char executablePath[4096 + 1];
-const void* executableBase = nullptr;
+
+// Where the executable's image lies: the address its first byte is loaded at and the end of its
+// last loaded segment. Found from its program headers, which a statically linked program has too,
+// where the dynamic loader's tables that dladdr reads are missing.
+std::uintptr_t executableBase = 0;
+std::uintptr_t executableEnd = 0;
 
 void findExecutable() {
   const ssize_t n = systemCalls.readlink("/proc/self/exe", executablePath, sizeof executablePath - 1);
   executablePath[n > 0 ? n : 0] = '\0';
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&findExecutable), &info) != 0) executableBase = info.dli_fbase;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) -> int {
+        const auto self = reinterpret_cast<std::uintptr_t>(&findExecutable);
+        std::uintptr_t low = UINTPTR_MAX, high = 0;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD) continue;
+          const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          if (start < low) low = start;
+          if (start + segment.p_memsz > high) high = start + segment.p_memsz;
+        }
+        if (self < low || self >= high) return 0;
+        executableBase = low;
+        executableEnd = high;
+        return 1;
+      },
+      nullptr);
 }
 
 // The return addresses of the active call levels, gathered by the compiler's own unwinder, which is
@@ -400,9 +422,11 @@ std::size_t walkCallLevels(CallLevel* levels, std::size_t maxLevels) {
     const auto address = reinterpret_cast<std::uintptr_t>(addresses[i]);
     Dl_info info{};
     CallLevel& level = levels[count++];
-    if (dladdr(addresses[i], &info) != 0 && info.dli_fbase != nullptr) {
-      const bool inExecutable = info.dli_fbase == executableBase && executablePath[0] != '\0';
-      level.modulePath = inExecutable ? executablePath : info.dli_fname;
+    if (address >= executableBase && address < executableEnd && executablePath[0] != '\0') {
+      level.modulePath = executablePath;
+      level.pc = address - executableBase;
+    } else if (dladdr(addresses[i], &info) != 0 && info.dli_fbase != nullptr) {
+      level.modulePath = info.dli_fname;
       level.pc = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     } else {
       level.modulePath = nullptr;

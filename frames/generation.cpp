@@ -1,6 +1,7 @@
 #include "frames/generation.h"
 
 #include <cstring>
+#include <utility>
 
 #include "fileio/units.h"
 #include "frames/atom_lines.h"
@@ -30,8 +31,15 @@ AtomLineParts keepAtomLineParts(structure::FrameStore& first, structure::FrameSt
     const structure::AtomRecord a = first.slot(k);
     const structure::AtomRecord& b = last.slot(k);
     const float e[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    // Only the values that stand in kept columns are formatted, each as the whole line would have it.
     char full[atom_line::LENGTH];
-    textio::formatRecordOf<structure::ATOM_LINE_SPECS>(full, structure::atomValues(a, a.x, a.y, a.z));
+    const structure::AtomValues values = structure::atomValues(a, a.x, a.y, a.z);
+    [&]<int... V>(std::integer_sequence<int, V...>) {
+      ((V < atom_line::X_VALUE || V >= atom_line::X_VALUE + 3
+            ? textio::formatValueOf<structure::ATOM_LINE_SPECS, V>(full, values[V])
+            : void()),
+       ...);
+    }(std::make_integer_sequence<int, structure::ATOM_FIELD_COUNT>{});
     char* const kept = text + static_cast<std::size_t>(k - 1) * atom_line::TEXT_STRIDE;
     for (const atom_line::Run& r : atom_line::RUNS)
       std::memcpy(kept + r.offset, full + r.column, static_cast<std::size_t>(r.length));

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,13 @@ TEST(Surroundings, TracebackNamesTheExecutableItself) {
     EXPECT_EQ(r.err.compare(first + header.size(), 19, "tweenfab" + std::string(11, ' ')), 0) << r.err;
     EXPECT_EQ(r.err.find("\nlauncher "), std::string::npos);
     EXPECT_EQ(r.err.find("\nother "), std::string::npos);
+    // A level in the program gives its offset in the program's image, which lies within the file,
+    // never an address the process happened to be loaded at.
+    const auto fileSize = static_cast<unsigned long>(std::filesystem::file_size(binary()));
+    for (std::size_t at = r.err.find("\ntweenfab "); at != std::string::npos; at = r.err.find("\ntweenfab ", at + 1)) {
+      const unsigned long offset = std::stoul(r.err.substr(at + 1 + 19, 8), nullptr, 16);
+      EXPECT_LT(offset, fileSize) << r.err;
+    }
   }
 }
 
