@@ -45,6 +45,11 @@ inline constexpr std::array<Column, LENGTH> COLUMNS = [] {
     for (int j = place.column; j < place.column + specs[i].width && j < LENGTH; ++j)
       columns[static_cast<std::size_t>(j)] = c;
   }
+  // A single blank between kept columns is kept with them: one copy fewer a record.
+  for (std::size_t j = 1; j + 1 < columns.size(); ++j) {
+    if (columns[j] == Column::Blank && columns[j - 1] == Column::Kept && columns[j + 1] == Column::Kept)
+      columns[j] = Column::Kept;
+  }
   return columns;
 }();
 
