@@ -251,9 +251,12 @@ std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) 
   return systemCalls.write(descriptorOf(handle), bytes, length);
 }
 
-ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
-                      PartWritten partWritten) {
-  const int fd = descriptorOf(handle);
+namespace {
+
+// finishWrite after a write that did not take the whole record at once: apart, so that the usual end
+// needs none of its registers and stack.
+[[gnu::noinline]] ErrorCode finishPartialWrite(int fd, const char* bytes, std::size_t length, std::intptr_t written,
+                                               PartWritten partWritten) {
   std::size_t taken = 0;
   ErrorCode error = 0;
   for (ssize_t n = written;; n = systemCalls.write(fd, bytes + taken, length - taken)) {
@@ -284,6 +287,17 @@ ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, st
   if (error != 0 && partWritten == PartWritten::TakenBack) takeBack(fd, taken);
   endWrite();
   return error;
+}
+
+}  // namespace
+
+ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
+                      PartWritten partWritten) {
+  if (written >= 0 && static_cast<std::size_t>(written) >= length) {
+    endWrite();
+    return 0;
+  }
+  return finishPartialWrite(descriptorOf(handle), bytes, length, written, partWritten);
 }
 
 ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {

@@ -30,22 +30,6 @@ static_assert(structure::detail::coordinateIndex<X_VALUE>() == 0 &&
                   structure::detail::coordinateIndex<X_VALUE + 2>() == 2,
               "x, y and z are three values in a row");
 
-/// x, y and z are fields of one kind side by side, so each is the x field moved on by its width.
-inline constexpr int COORDINATE_WIDTH = [] {
-  const auto& specs = structure::ATOM_LINE_SPECS;
-  const std::size_t xyz[3] = {textio::detail::SPEC_OF_VALUE<specs, X_VALUE>,
-                              textio::detail::SPEC_OF_VALUE<specs, X_VALUE + 1>,
-                              textio::detail::SPEC_OF_VALUE<specs, X_VALUE + 2>};
-  const textio::FieldSpec& x = specs[xyz[0]];
-  for (int c = 1; c < 3; ++c) {
-    const std::size_t i = xyz[c];
-    if (specs[i].kind != x.kind || specs[i].width != x.width || specs[i].digits != x.digits ||
-        Plan::PLACES[i].column != Plan::PLACES[xyz[0]].column + c * x.width)
-      throw "x, y and z differ";  // not a constant expression: the build fails
-  }
-  return x.width;
-}();
-
 /// What a column of the line holds in every frame.
 enum class Column : std::uint8_t { Kept, Coordinate, Blank };
 
@@ -60,6 +44,11 @@ inline constexpr std::array<Column, LENGTH> COLUMNS = [] {
                                                                        : Column::Kept;
     for (int j = place.column; j < place.column + specs[i].width && j < LENGTH; ++j)
       columns[static_cast<std::size_t>(j)] = c;
+  }
+  // A single blank between kept columns is kept with them: one copy fewer a record.
+  for (std::size_t j = 1; j + 1 < columns.size(); ++j) {
+    if (columns[j] == Column::Blank && columns[j - 1] == Column::Kept && columns[j + 1] == Column::Kept)
+      columns[j] = Column::Kept;
   }
   return columns;
 }();
@@ -142,14 +131,10 @@ inline void startAtomLine(char* line) {
     std::memcpy(&v, ends + static_cast<std::size_t>(i) * sizeof v, sizeof v);
     return v;
   };
-  // All three first, so that their divisions overlap; then one field writer for the three fields.
-  const float xyz[3] = {interpolateCoordinate(end(0), end(3), g, divisor),
-                        interpolateCoordinate(end(1), end(4), g, divisor),
-                        interpolateCoordinate(end(2), end(5), g, divisor)};
-  for (int c = 0; c < 3; ++c) {
-    textio::formatValueOf<structure::ATOM_LINE_SPECS, atom_line::X_VALUE>(line + c * atom_line::COORDINATE_WIDTH,
-                                                                        textio::realValue(xyz[c]));
-  }
+  // All three first, so that their divisions overlap; then the three fields together.
+  textio::formatRealTripleOf<structure::ATOM_LINE_SPECS, atom_line::X_VALUE>(
+      line, interpolateCoordinate(end(0), end(3), g, divisor), interpolateCoordinate(end(1), end(4), g, divisor),
+      interpolateCoordinate(end(2), end(5), g, divisor));
 }
 
 /// Asks for atom k's parts ahead of their turn.

@@ -33,6 +33,7 @@ AtomLineParts keepAtomLineParts(structure::FrameStore& first, structure::FrameSt
     const float e[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
     // Only the values that stand in kept columns are formatted, each as the whole line would have it.
     char full[atom_line::LENGTH];
+    std::memset(full, ' ', sizeof full);  // the blanks kept between kept columns
     const structure::AtomValues values = structure::atomValues(a, a.x, a.y, a.z);
     [&]<int... V>(std::integer_sequence<int, V...>) {
       ((V < atom_line::X_VALUE || V >= atom_line::X_VALUE + 3

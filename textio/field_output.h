@@ -78,6 +78,12 @@ void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::siz
 template <const auto& Specs, int V>
 void formatValueOf(char* record, const OutputValue& value);
 
+/// Formats values V, V + 1 and V + 2, three reals in fixed-point fields of one width and decimals side
+/// by side, into their columns of a record built by formatRecordOf, exactly as formatValueOf formats
+/// each, and writes nothing else.
+template <const auto& Specs, int V>
+void formatRealTripleOf(char* record, float a, float b, float c);
+
 }  // namespace tweenfab::textio
 
 #include "textio/detail/compiled_write.h"

@@ -376,8 +376,7 @@ TEST(FormatFixedField, CompileTimeWidthsAgreeWithTheGeneralForm) {
 // (odd multiples of 2^-(D+1): the even digit wins), negatives that become zero (no sign), the largest
 // values that fit with and without a sign and the first that do not, both signs throughout.
 template <int W, int D>
-void expectDigitLanesAgree(std::mt19937& random) {
-  SCOPED_TRACE(testing::Message() << "w=" << W << " d=" << D);
+std::vector<float> digitLaneEdges(std::mt19937& random) {
   std::vector<float> sample;
   const auto both = [&sample](float v) {
     sample.push_back(v);
@@ -404,7 +403,13 @@ void expectDigitLanesAgree(std::mt19937& random) {
   for (const float v : {0.0f, std::numeric_limits<float>::min(), static_cast<float>(0.4 * unit),
                         static_cast<float>(0.5 * unit), static_cast<float>(0.6 * unit)})
     both(v);
-  for (const float v : sample) {
+  return sample;
+}
+
+template <int W, int D>
+void expectDigitLanesAgree(std::mt19937& random) {
+  SCOPED_TRACE(testing::Message() << "w=" << W << " d=" << D);
+  for (const float v : digitLaneEdges<W, D>(random)) {
     const std::string got = field(W, [v](char* out) { detail::formatFixedFieldOf<W, D>(v, out); });
     ASSERT_EQ(got, fixed(v, W, D)) << std::hexfloat << v;
   }
@@ -419,6 +424,42 @@ TEST(FormatFixedField, DigitLanesAgreeWithTheGeneralFormAtEveryEdge) {
   expectDigitLanesAgree<7, 4>(random);
   expectDigitLanesAgree<5, 2>(random);
   expectDigitLanesAgree<4, 1>(random);
+}
+
+// Three fields side by side, the atom line's x, y and z, are written together when all three take the
+// usual form and one by one otherwise: each value of the edges above and of every kind of single
+// stands in each of the three places, beside values of either form, and the 24 columns must be the
+// three fields formatted alone.
+template <int W, int D>
+void expectTripleAgrees(std::mt19937& random) {
+  SCOPED_TRACE(testing::Message() << "w=" << W << " d=" << D);
+  std::vector<float> sample = digitLaneEdges<W, D>(random);
+  std::uniform_int_distribution<std::uint32_t> bits;
+  for (int i = 0; i < 20000; ++i) sample.push_back(std::bit_cast<float>(bits(random)));
+  for (const float v : {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                        std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(), -0.0f})
+    sample.push_back(v);
+  std::uniform_int_distribution<std::size_t> any(0, sample.size() - 1);
+  std::uniform_real_distribution<float> usual(-999.0f, 9999.0f);
+  std::bernoulli_distribution coin;
+  for (const float v : sample) {
+    for (int place = 0; place < 3; ++place) {
+      float values[3];
+      for (float& other : values) other = coin(random) ? usual(random) : sample[any(random)];
+      values[place] = v;
+      const std::string got =
+          field(3 * W, [&](char* out) { detail::formatFixedTripleOf<W, D>(values[0], values[1], values[2], out); });
+      const std::string want = fixed(values[0], W, D) + fixed(values[1], W, D) + fixed(values[2], W, D);
+      ASSERT_EQ(got, want) << std::hexfloat << values[0] << " " << values[1] << " " << values[2];
+    }
+  }
+}
+
+TEST(FormatFixedField, ThreeFieldsTogetherAgreeWithEachAlone) {
+  std::mt19937 random(20261227u);
+  expectTripleAgrees<8, 3>(random);  // written together
+  expectTripleAgrees<6, 2>(random);  // one by one
 }
 
 template <int W, int M>

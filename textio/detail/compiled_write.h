@@ -17,6 +17,7 @@
 
 #include "fileio/decimal_digits.h"
 #include "fileio/units.h"
+#include "textio/detail/fixed_triple.h"
 #include "textio/detail/record_plan.h"
 #include "textio/detail/short_copy.h"
 
@@ -156,6 +157,21 @@ template <int W, int D>
   formatFixedField(value, W, D, out);
 }
 
+/// formatFixedFieldOf for three fields of one width and decimals side by side, at `out`. Eight
+/// columns with three decimals, the atom line's coordinates, are written together where every value
+/// takes the usual form; otherwise, and for every other width, each field on its own.
+template <int W, int D>
+[[gnu::always_inline]] inline void formatFixedTripleOf(float a, float b, float c, char* out) {
+#if defined(__SSE2__)
+  if constexpr (W == 8 && D == 3) {
+    if (placeFixedTriple8x3(a, b, c, out)) return;
+  }
+#endif
+  formatFixedFieldOf<W, D>(a, out);
+  formatFixedFieldOf<W, D>(b, out + W);
+  formatFixedFieldOf<W, D>(c, out + 2 * W);
+}
+
 /// Formats one value into its w columns. A value of another kind than its spec converts to nothing:
 /// the field shows asterisks. Always inlined into the walks, which have just told the kinds apart.
 [[gnu::always_inline]] inline void placeField(const FieldSpec& spec, const OutputValue& value, int w, char* out) {
@@ -246,6 +262,22 @@ void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::siz
 template <const auto& Specs, int V>
 void formatValueOf(char* record, const OutputValue& value) {
   detail::placeValue<Specs, detail::SPEC_OF_VALUE<Specs, V>>(record, value);
+}
+
+template <const auto& Specs, int V>
+[[gnu::always_inline]] inline void formatRealTripleOf(char* record, float a, float b, float c) {
+  constexpr std::size_t first = detail::SPEC_OF_VALUE<Specs, V>;
+  constexpr FieldSpec spec = Specs[first];
+  static_assert(spec.kind == FieldKind::FixedField, "fixed-point fields");
+  using Plan = detail::FixedRecordPlan<Specs>;
+  constexpr auto sameAndNext = [](std::size_t next, int i) {
+    const FieldSpec& x = Specs[first];
+    return Specs[next].kind == x.kind && Specs[next].width == x.width && Specs[next].digits == x.digits &&
+           Plan::PLACES[next].column == Plan::PLACES[first].column + i * x.width;
+  };
+  static_assert(sameAndNext(detail::SPEC_OF_VALUE<Specs, V + 1>, 1) && sameAndNext(detail::SPEC_OF_VALUE<Specs, V + 2>, 2),
+                "three fields of one kind side by side");
+  detail::formatFixedTripleOf<spec.width, spec.digits>(a, b, c, record + Plan::PLACES[first].column);
 }
 
 template <const auto& Specs>
