@@ -15,9 +15,6 @@
 
 namespace tweenfab::fileio::os {
 
-/// The platform's error code of a failed call, 0 for success.
-using ErrorCode = std::uint32_t;
-
 /// Why an open was refused, told apart the way the open-failure conditions need it.
 enum class OpenRefusal {
   NotFound,          ///< no such file, or a directory on the path does not exist
@@ -69,34 +66,11 @@ ErrorCode emptyFile(OsHandle handle, bool readOnlyHandle);
 /// Releases a handle; returns 0 on success.
 ErrorCode closeFile(OsHandle handle);
 
-/// How a write that fails part-way leaves the file.
-enum class PartWritten {
-  Kept,       ///< the bytes that went out stay (the console, the error stream)
-  TakenBack,  ///< a plain file is cut back to where this write began: it keeps whole records only
-};
-
 /// Hands `length` bytes to the file at its own position in one system write (continued only after
 /// a short write). No console event ends the process while it is in progress; one that came meanwhile
 /// ends it once the write has returned, or at once where the write cannot go on (a pipe nobody
-/// reads), and within a moment even then.
+/// reads), and within a moment even then. Its steps, for a caller's own loop, are in os_write.h.
 ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten);
-
-/// writeAll in three steps, for a caller that makes the first system write from its own code:
-/// beginWrite, then writeOnce, then finishWrite with what writeOnce returned. writeOnce makes one
-/// system write and ends in it, so the system returns straight to the caller's code: after a system
-/// call each return of a call made before it can be mispredicted (the kernel refills the return
-/// predictions on its way back), and a record write would pay that for every level around it.
-void beginWrite();
-
-/// One system write of up to `length` bytes (more than 0): the count written, or -1 with the
-/// platform's error left for finishWrite.
-std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length);
-
-/// Goes on from the first write's `written` as writeAll does (a short or interrupted write continued,
-/// a failed one taken back, a console event that came meanwhile ending the process) and returns its
-/// error code.
-ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
-                      PartWritten partWritten);
 
 /// Reads up to `capacity` bytes; returns the count (0 at the end) or -1 with `error` set.
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error);
@@ -154,15 +128,6 @@ inline constexpr int EVENT_WINDOW_CLOSE = 2;
 /// code once no write is in progress, and the process then ends by the event. A request to stop that
 /// is no console event (SIGTERM) ends it the same way without calling `onEvent`.
 void prepareProcess(void (*onEvent)(int eventCode));
-
-/// True where the system runs the console handler on a thread of its own (Windows); on POSIX the
-/// console events are signals, handled on the one thread of the process in place of the code they
-/// interrupt.
-#ifdef _WIN32
-inline constexpr bool CONSOLE_EVENTS_ON_OWN_THREAD = true;
-#else
-inline constexpr bool CONSOLE_EVENTS_ON_OWN_THREAD = false;
-#endif
 
 /// Suspends the calling thread for good; used once another thread is ending the process (where the
 /// system runs the console handler on a thread of its own).

@@ -32,7 +32,7 @@ constinit SystemCalls systemCalls = {
     [](const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); },
     [](int fd) { return ::close(fd); },
     [](int fd, void* into, size_t capacity) { return ::read(fd, into, capacity); },
-    [](int fd, const void* bytes, size_t length) { return ::write(fd, bytes, length); },
+    ::write,  // itself, not a lambda around it: writeOnce jumps straight to it
     [](int fd, struct stat* attributes) { return ::fstat(fd, attributes); },
     [](const char* name, struct stat* attributes) { return ::stat(name, attributes); },
     [](int fd, off_t length) { return ::ftruncate(fd, length); },
@@ -159,8 +159,8 @@ namespace {
 // signal fences that keep the compiler from moving their stores across the calls around them.
 void (*consoleEventHandler)(int eventCode) = nullptr;
 sigset_t endingSignals;
-volatile sig_atomic_t writeInProgress = 0;  // a write of the file layer is under way
-volatile sig_atomic_t pendingSignal = 0;    // a signal that came meanwhile, ending the process after it
+using detail::pendingSignal;
+using detail::writeInProgress;
 
 int eventCodeOf(int signalNumber) {
   if (signalNumber == SIGQUIT) return EVENT_CONTROL_BREAK;
@@ -218,14 +218,6 @@ void onEndingSignal(int signalNumber) {
   errno = savedErrno;
 }
 
-// Ends the process by a signal that came during the write that has just returned.
-void endWrite() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  writeInProgress = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (pendingSignal != 0) endByEvent(pendingSignal);
-}
-
 // Cuts a plain file back by the `taken` bytes of a write that failed part-way, so that it ends after
 // its last whole record. Anything else (a pipe, a device) cannot take bytes back and is left alone.
 void takeBack(int fd, std::size_t taken) {
@@ -241,22 +233,23 @@ void takeBack(int fd, std::size_t taken) {
 
 }  // namespace
 
-void beginWrite() {
-  writeInProgress = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+namespace detail {
+
+volatile sig_atomic_t writeInProgress = 0;
+volatile sig_atomic_t pendingSignal = 0;
+
+void endByPendingSignal() { endByEvent(pendingSignal); }
+
+}  // namespace detail
 
 std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
   static_assert(std::is_same_v<ssize_t, std::intptr_t>, "the count of a write as the file layer holds it");
   return systemCalls.write(descriptorOf(handle), bytes, length);
 }
 
-namespace {
-
-// finishWrite after a write that did not take the whole record at once: apart, so that the usual end
-// needs none of its registers and stack.
-[[gnu::noinline]] ErrorCode finishPartialWrite(int fd, const char* bytes, std::size_t length, std::intptr_t written,
-                                               PartWritten partWritten) {
+ErrorCode detail::finishShortWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
+                                   PartWritten partWritten) {
+  const int fd = descriptorOf(handle);
   std::size_t taken = 0;
   ErrorCode error = 0;
   for (ssize_t n = written;; n = systemCalls.write(fd, bytes + taken, length - taken)) {
@@ -285,19 +278,8 @@ namespace {
     }
   }
   if (error != 0 && partWritten == PartWritten::TakenBack) takeBack(fd, taken);
-  endWrite();
+  detail::endWrite();
   return error;
-}
-
-}  // namespace
-
-ErrorCode finishWrite(OsHandle handle, const char* bytes, std::size_t length, std::intptr_t written,
-                      PartWritten partWritten) {
-  if (written >= 0 && static_cast<std::size_t>(written) >= length) {
-    endWrite();
-    return 0;
-  }
-  return finishPartialWrite(descriptorOf(handle), bytes, length, written, partWritten);
 }
 
 ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartWritten partWritten) {

@@ -12,6 +12,9 @@
 namespace tweenfab::fileio {
 namespace {
 
+using detail::beginOperation;
+using detail::endOperation;
+
 // The connected units in ascending unit number, the order the shutdown walks them in.
 UnitConnection unitTable[] = {{CONSOLE_UNIT}, {FIRST_FRAME_UNIT}, {LAST_FRAME_UNIT}, {FRAME_FILE_UNIT}};
 constexpr std::size_t CONSOLE_INDEX = 0;
@@ -21,29 +24,8 @@ UnitConnection internalUnit{INTERNAL_UNIT};
 
 constexpr std::string_view CONSOLE_FILE_NAME = "CONOUT$";
 
-// Raised once by the shutdown, before it looks at any busy mark.
-std::atomic<bool> shutdownBegun{false};
 // Set on the thread that runs the shutdown, which may still report a failing release.
 thread_local bool runningShutdown = false;
-
-// Every operation on a unit is bracketed by these. The operation marks its unit busy before it looks
-// at the shutdown flag, and the shutdown raises the flag before it looks at the busy marks; both are
-// sequentially consistent, so either the operation sees the flag and stops for good here (the thread
-// that raised it is ending the process), or the shutdown sees the mark and passes the unit over.
-// Where the shutdown can only run in a signal handler on this same thread, the order the compiler
-// keeps is all that is needed, and every record write is spared a full fence.
-[[gnu::always_inline]] inline void beginOperation(UnitConnection& c) {
-  if constexpr (os::CONSOLE_EVENTS_ON_OWN_THREAD) {
-    c.busy.store(true);
-  } else {
-    c.busy.store(true, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  if (shutdownBegunElsewhere()) os::parkForever();
-}
-
-// Releasing the mark needs no full fence: a shutdown that still sees it set only passes the unit over.
-void endOperation(UnitConnection& c) { c.busy.store(false, std::memory_order_release); }
 
 // Erases a connection; the unit number and the busy mark stay.
 void eraseConnection(UnitConnection& c) {
@@ -258,7 +240,22 @@ void openUnit(UnitNumber unit, const TextValue& path, bool replacing) {
 
 }  // namespace
 
-bool shutdownBegunElsewhere() { return shutdownBegun.load() && !runningShutdown; }
+bool shutdownBegunElsewhere() { return detail::shutdownBegun.load() && !runningShutdown; }
+
+namespace detail {
+
+std::atomic<bool> shutdownBegun{false};
+
+void stopIfShutdownElsewhere() {
+  if (shutdownBegunElsewhere()) os::parkForever();
+}
+
+void failRecordWrite(UnitConnection& c, os::ErrorCode error) {
+  c.systemError = error;
+  raiseFatal(Condition::WriteError, c);
+}
+
+}  // namespace detail
 
 std::size_t resolveFileName(const TextValue& path, char (&out)[MAX_FILE_NAME_LENGTH + 1]) {
   return resolve(path, out).length;
@@ -318,23 +315,6 @@ UnitConnection& internalConnection(std::string_view fileName) {
   return internalUnit;
 }
 
-std::intptr_t startRecordWrite(UnitConnection& c, const char* bytes, std::size_t length) {
-  beginOperation(c);
-  os::beginWrite();
-  return os::writeOnce(c.handle, bytes, length);  // the last step: a jump, and the system returns to our caller
-}
-
-void finishRecordWrite(UnitConnection& c, const char* bytes, std::size_t length, std::intptr_t written) {
-  // A file keeps whole records only; the console keeps what went out.
-  const os::ErrorCode error = os::finishWrite(c.handle, bytes, length, written,
-                                              c.standardStream ? os::PartWritten::Kept : os::PartWritten::TakenBack);
-  endOperation(c);
-  if (error != 0) {
-    c.systemError = error;
-    raiseFatal(Condition::WriteError, c);
-  }
-}
-
 std::int64_t readBlock(UnitConnection& c, char* into, std::size_t capacity) {
   beginOperation(c);
   os::ErrorCode error = 0;
@@ -345,7 +325,7 @@ std::int64_t readBlock(UnitConnection& c, char* into, std::size_t capacity) {
 }
 
 void closeAllUnits() {
-  if (shutdownBegun.exchange(true)) return;
+  if (detail::shutdownBegun.exchange(true)) return;
   runningShutdown = true;
   for (UnitConnection& c : unitTable) {
     // The console stays connected to the end of the process; a busy unit is in use on another thread.

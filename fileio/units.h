@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fileio/os_write.h"
 #include "fileio/text_value.h"
 
 namespace tweenfab::fileio {
@@ -24,9 +25,6 @@ inline constexpr UnitNumber INTERNAL_UNIT = -5;     ///< an in-memory text value
 
 /// Most characters of a connection's file name.
 inline constexpr std::size_t MAX_FILE_NAME_LENGTH = 256;
-
-/// The platform's handle of an open file (a file descriptor on POSIX).
-using OsHandle = std::intptr_t;
 
 /// One connected unit.
 struct UnitConnection {
@@ -67,16 +65,54 @@ UnitConnection& consoleConnection();
 /// A fresh in-memory connection (unit -5) with the given file name for reports.
 UnitConnection& internalConnection(std::string_view fileName);
 
-/// The two halves of writeRecord: the first marks the unit busy and makes the first system write as
-/// its last step (returning what the system returned), the second goes on from it and releases the
-/// unit. Apart, so that the system write returns into writeRecord's caller (os::writeOnce).
-std::intptr_t startRecordWrite(UnitConnection& c, const char* bytes, std::size_t length);
-void finishRecordWrite(UnitConnection& c, const char* bytes, std::size_t length, std::intptr_t written);
+namespace detail {
+
+/// Raised once by the shutdown, before it looks at any busy mark.
+extern std::atomic<bool> shutdownBegun;
+
+/// Stops the calling thread for good when the shutdown runs on another one (see beginOperation).
+void stopIfShutdownElsewhere();
+
+/// Ends the run after a record write failed with `error` (condition 38).
+[[noreturn]] void failRecordWrite(UnitConnection& c, os::ErrorCode error);
+
+/// Every operation on a unit is bracketed by these. The operation marks its unit busy before it looks
+/// at the shutdown flag, and the shutdown raises the flag before it looks at the busy marks; both are
+/// sequentially consistent, so either the operation sees the flag and stops for good here (the thread
+/// that raised it is ending the process), or the shutdown sees the mark and passes the unit over.
+/// Where the shutdown can only run in a signal handler on this same thread, the order the compiler
+/// keeps is all that is needed, and every record write is spared a full fence.
+[[gnu::always_inline]] inline void beginOperation(UnitConnection& c) {
+  if constexpr (os::CONSOLE_EVENTS_ON_OWN_THREAD) {
+    c.busy.store(true);
+  } else {
+    c.busy.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  if (shutdownBegun.load()) [[unlikely]]
+    stopIfShutdownElsewhere();
+}
+
+/// Releasing the mark needs no full fence: a shutdown that still sees it set only passes the unit over.
+[[gnu::always_inline]] inline void endOperation(UnitConnection& c) { c.busy.store(false, std::memory_order_release); }
+
+}  // namespace detail
 
 /// Hands one complete record to the connection in one system write.
 /// A failure stores the system error and raises condition 38 without a status.
+///
+/// Inline, with the platform's steps around the system write (os_write.h): the system returns into the
+/// caller's loop, and a record that goes out whole, as nearly every one does, makes no other call.
 [[gnu::always_inline]] inline void writeRecord(UnitConnection& c, const char* bytes, std::size_t length) {
-  finishRecordWrite(c, bytes, length, startRecordWrite(c, bytes, length));
+  detail::beginOperation(c);
+  os::beginWrite();
+  const std::intptr_t written = os::writeOnce(c.handle, bytes, length);
+  // A file keeps whole records only; the console keeps what went out.
+  const os::ErrorCode error = os::finishWrite(c.handle, bytes, length, written,
+                                              c.standardStream ? os::PartWritten::Kept : os::PartWritten::TakenBack);
+  detail::endOperation(c);
+  if (error != 0) [[unlikely]]
+    detail::failRecordWrite(c, error);
 }
 
 /// Reads up to `capacity` bytes from the connection's file into `into`.

@@ -123,8 +123,13 @@ ErrorCode writeAll(OsHandle handle, const char* bytes, std::size_t length, PartW
   return 0;
 }
 
-// The split form holds the whole write in writeOnce: there is nothing to go on with in memory.
-void beginWrite() {}
+// The split form holds the whole write in writeOnce: there is nothing to go on with in memory, and no
+// signal comes.
+namespace detail {
+volatile std::sig_atomic_t writeInProgress = 0;
+volatile std::sig_atomic_t pendingSignal = 0;
+void endByPendingSignal() { std::abort(); }
+}  // namespace detail
 
 namespace {
 ErrorCode lastWriteError = 0;
@@ -135,8 +140,9 @@ std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) 
   return lastWriteError == 0 ? static_cast<std::intptr_t>(length) : -1;
 }
 
-ErrorCode finishWrite(OsHandle, const char*, std::size_t, std::intptr_t written, PartWritten) {
-  return written < 0 ? lastWriteError : 0;
+ErrorCode detail::finishShortWrite(OsHandle, const char*, std::size_t, std::intptr_t, PartWritten) {
+  writeInProgress = 0;
+  return lastWriteError;
 }
 
 std::int64_t readSome(OsHandle handle, char* into, std::size_t capacity, ErrorCode& error) {
