@@ -243,7 +243,7 @@ void endByPendingSignal() { endByEvent(pendingSignal); }
 
 }  // namespace detail
 
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
 static_assert(SYS_write == 1, "the number of write that writeOnce makes");
 constinit bool detail::directSystemWrites = true;
 

@@ -175,7 +175,7 @@ void injectFaults(SystemCalls& calls) {
   calls.close = faultyClose;
   calls.read = faultyRead;
   calls.write = faultyWrite;
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
   detail::directSystemWrites = false;  // every write goes through the table, and so through faultyWrite
 #endif
   calls.ftruncate = faultyFtruncate;

@@ -50,7 +50,15 @@ enum class PartWritten {
 ///
 /// writeOnce: one system write of up to `length` bytes (more than 0): the count written, or -1 with
 /// the platform's error left for finishWrite.
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+// Linux on x86-64 with its 64-bit system call numbers (not the x32 ABI): writeOnce makes the write
+// system call itself. Elsewhere it is a call into the platform layer.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__ILP32__) && defined(__GNUC__)
+#define TWEENFAB_DIRECT_SYSTEM_WRITE 1
+#else
+#define TWEENFAB_DIRECT_SYSTEM_WRITE 0
+#endif
+
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
 namespace detail {
 
 /// True while the layer's table of system calls writes with the C library's own write: writeOnce

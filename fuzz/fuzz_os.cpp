@@ -135,7 +135,7 @@ namespace {
 ErrorCode lastWriteError = 0;
 }
 
-#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
 constinit bool detail::directSystemWrites = false;  // the files are in memory: no system write is made
 
 std::intptr_t detail::writeThroughTable(OsHandle handle, const char* bytes, std::size_t length)

@@ -274,7 +274,7 @@ void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::siz
 }
 
 template <const auto& Specs, int V>
-void formatValueOf(char* record, const OutputValue& value) {
+[[gnu::always_inline]] inline void formatValueOf(char* record, const OutputValue& value) {
   detail::placeValue<Specs, detail::SPEC_OF_VALUE<Specs, V>>(record, value);
 }
 
