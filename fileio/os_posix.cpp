@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -242,7 +243,15 @@ void endByPendingSignal() { endByEvent(pendingSignal); }
 
 }  // namespace detail
 
-std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
+static_assert(SYS_write == 1, "the number of write that writeOnce makes");
+constinit bool detail::directSystemWrites = true;
+
+std::intptr_t detail::writeThroughTable(OsHandle handle, const char* bytes, std::size_t length)
+#else
+std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length)
+#endif
+{
   static_assert(std::is_same_v<ssize_t, std::intptr_t>, "the count of a write as the file layer holds it");
   return systemCalls.write(descriptorOf(handle), bytes, length);
 }

@@ -25,6 +25,7 @@
 #include <string_view>
 
 #include "fileio/os_posix_calls.h"
+#include "fileio/os_write.h"
 
 namespace tweenfab::fileio::os {
 namespace {
@@ -174,6 +175,9 @@ void injectFaults(SystemCalls& calls) {
   calls.close = faultyClose;
   calls.read = faultyRead;
   calls.write = faultyWrite;
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
+  detail::directSystemWrites = false;  // every write goes through the table, and so through faultyWrite
+#endif
   calls.ftruncate = faultyFtruncate;
   calls.realloc = faultyRealloc;
 }

@@ -6,6 +6,7 @@
 /// Only the platform layer implements what is declared here. No system header is included here.
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,49 @@ enum class PartWritten {
 ///
 /// writeOnce: one system write of up to `length` bytes (more than 0): the count written, or -1 with
 /// the platform's error left for finishWrite.
+// Linux on x86-64 with its 64-bit system call numbers (not the x32 ABI): writeOnce makes the write
+// system call itself. Elsewhere it is a call into the platform layer.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__ILP32__) && defined(__GNUC__)
+#define TWEENFAB_DIRECT_SYSTEM_WRITE 1
+#else
+#define TWEENFAB_DIRECT_SYSTEM_WRITE 0
+#endif
+
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
+namespace detail {
+
+/// True while the layer's table of system calls writes with the C library's own write: writeOnce
+/// then makes the system call in its caller's code. A layer that puts another write in the table
+/// (the tests' fault injector, the fuzzing layer's files in memory) makes it false first.
+extern bool directSystemWrites;
+
+/// The table's write, for every other case.
+std::intptr_t writeThroughTable(OsHandle handle, const char* bytes, std::size_t length);
+
+}  // namespace detail
+
+/// The system call itself, with nothing around it: the kernel keeps every register but the two the
+/// instruction takes and the result, so the caller's constants stay where they are across it, and
+/// no call is made whose return the kernel's way back could mispredict. The C library's write does
+/// the same, and also sets errno on a failure, as this does.
+[[gnu::always_inline]] inline std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
+  if (!detail::directSystemWrites) [[unlikely]]
+    return detail::writeThroughTable(handle, bytes, length);
+  constexpr long LINUX_X86_64_WRITE = 1;
+  long result;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "0"(LINUX_X86_64_WRITE), "D"(handle), "S"(bytes), "d"(length)
+               : "rcx", "r11", "memory");
+  if (result < 0) [[unlikely]] {
+    errno = static_cast<int>(-result);
+    return -1;
+  }
+  return result;
+}
+#else
 std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length);
+#endif
 
 /// finishWrite goes on from the first write's `written` (a short or interrupted write continued, a
 /// failed one taken back), clears the mark, ends the process by a console event that came meanwhile,

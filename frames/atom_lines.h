@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frames/frame_rules.h"
 #include "structure/atom_record.h"
 #include "textio/detail/short_copy.h"
@@ -84,7 +88,8 @@ inline constexpr std::array<Run, RUN_COUNT> RUNS = [] {
   return runs;
 }();
 
-/// Bytes of an atom's kept text, and of its two ends (x, y, z of the first and of the last structure).
+/// Bytes of an atom's kept text, and of its two ends: x and y of the first structure and their
+/// differences to the last, then z and its difference, in double precision.
 /// Each is at most a slot, so that atom k's part, written once slot k has been read, never reaches a
 /// slot still to be read.
 inline constexpr std::size_t TEXT_STRIDE = [] {
@@ -92,7 +97,7 @@ inline constexpr std::size_t TEXT_STRIDE = [] {
   for (const Run& r : RUNS) n += static_cast<std::size_t>(r.length);
   return (n + 15) / 16 * 16;
 }();
-inline constexpr std::size_t ENDS_STRIDE = 6 * sizeof(float);
+inline constexpr std::size_t ENDS_STRIDE = 6 * sizeof(double);
 static_assert(TEXT_STRIDE <= sizeof(structure::AtomRecord) && ENDS_STRIDE <= sizeof(structure::AtomRecord),
               "each part of an atom within the slot it replaces");
 
@@ -126,15 +131,39 @@ inline void startAtomLine(char* line) {
      ...);
   }(std::make_index_sequence<atom_line::RUN_COUNT>{});
   const char* ends = parts.ends + static_cast<std::size_t>(k - 1) * atom_line::ENDS_STRIDE;
-  const auto end = [ends](int i) {  // each read on its own from the store, never through a copy
-    float v;
+  const auto frame = static_cast<double>(g);
+  const auto by = static_cast<double>(divisor);
+  float x, y, z;
+#if defined(__SSE2__)
+  // x and y in the two lanes of one register, z in the low lane of another: each lane takes
+  // interpolateFromDifference's steps in its order and precision.
+  const __m128d frames = _mm_set1_pd(frame);
+  const __m128d divisors = _mm_set1_pd(by);
+  const auto pair = [ends](int i) {  // an unaligned vector load, which may read any type
+    return _mm_loadu_pd(reinterpret_cast<const double*>(ends + static_cast<std::size_t>(i) * sizeof(double)));
+  };
+  const auto single = [ends](int i) {
+    double v;
+    std::memcpy(&v, ends + static_cast<std::size_t>(i) * sizeof v, sizeof v);
+    return _mm_set_sd(v);
+  };
+  const __m128d xy = _mm_add_pd(pair(0), _mm_div_pd(_mm_mul_pd(pair(2), frames), divisors));
+  const __m128d zz = _mm_add_sd(single(4), _mm_div_sd(_mm_mul_sd(single(5), frames), divisors));
+  const __m128 xy32 = _mm_cvtpd_ps(xy);
+  x = _mm_cvtss_f32(xy32);
+  y = _mm_cvtss_f32(_mm_shuffle_ps(xy32, xy32, 1));
+  z = _mm_cvtss_f32(_mm_cvtpd_ps(zz));
+#else
+  const auto end = [ends](int i) {
+    double v;
     std::memcpy(&v, ends + static_cast<std::size_t>(i) * sizeof v, sizeof v);
     return v;
   };
-  // All three first, so that their divisions overlap; then the three fields together.
-  textio::formatRealTripleOf<structure::ATOM_LINE_SPECS, atom_line::X_VALUE>(
-      line, interpolateCoordinate(end(0), end(3), g, divisor), interpolateCoordinate(end(1), end(4), g, divisor),
-      interpolateCoordinate(end(2), end(5), g, divisor));
+  x = interpolateFromDifference(end(0), end(2), frame, by);
+  y = interpolateFromDifference(end(1), end(3), frame, by);
+  z = interpolateFromDifference(end(4), end(5), frame, by);
+#endif
+  textio::formatRealTripleOf<structure::ATOM_LINE_SPECS, atom_line::X_VALUE>(line, x, y, z);
 }
 
 /// Asks for atom k's parts ahead of their turn.

@@ -70,14 +70,16 @@ TEST(AtomLineParts, EveryLineIsTheWholeRecordFormattedFromTheFirstAtom) {
   const AtomLineParts parts = keepAtomLineParts(firstStore, lastStore, COUNT);
   char line[atom_line::LENGTH + 2];
   startAtomLine(line);
-  const std::int32_t total = 7;
-  for (const std::int32_t g : {1, 4, total}) {
-    SCOPED_TRACE(testing::Message() << "frame " << g);
+  struct Frame {
+    std::int32_t g, total;
+  };
+  for (const Frame f : {Frame{1, 7}, Frame{4, 7}, Frame{7, 7}, Frame{37, 101}, Frame{99999, 100000}}) {
+    SCOPED_TRACE(testing::Message() << "frame " << f.g << " of " << f.total);
     for (int k = 1; k <= COUNT; ++k) {
-      placeAtomLine(line, parts, k, g, frameDivisor(total));
+      placeAtomLine(line, parts, k, f.g, frameDivisor(f.total));
       const auto& a = first[static_cast<std::size_t>(k - 1)];
       const auto& b = last[static_cast<std::size_t>(k - 1)];
-      ASSERT_EQ(std::string(line, sizeof line), wholeLine(a, b, g, frameDivisor(total))) << "atom " << k;
+      ASSERT_EQ(std::string(line, sizeof line), wholeLine(a, b, f.g, frameDivisor(f.total))) << "atom " << k;
     }
   }
 }

@@ -14,16 +14,22 @@ std::int32_t frameTotal(std::int32_t frameCount);
 /// The divisor of the interpolation: the frame total as a single.
 float frameDivisor(std::int32_t total);
 
+/// interpolateCoordinate from the product on, given a and b - a already in double precision (the
+/// generation loop keeps them so for every atom), and g and the divisor as doubles.
+inline float interpolateFromDifference(double a, double difference, double g, double divisor) {
+  const double product = difference * g;
+  const double quotient = product / divisor;
+  const double sum = a + quotient;
+  return static_cast<float>(sum);
+}
+
 /// a + ((b - a) * g) / divisor, every step in double precision, rounded once to single at the end.
 /// Defined here so that the generation loop makes it in line. No product feeds a sum directly, so
 /// no fused multiply-add can change a step, whatever the contraction setting of the caller.
 inline float interpolateCoordinate(float a, float b, std::int32_t g, float divisor) {
   const double da = a;
-  const double difference = static_cast<double>(b) - da;
-  const double product = difference * static_cast<double>(g);
-  const double quotient = product / static_cast<double>(divisor);
-  const double sum = da + quotient;
-  return static_cast<float>(sum);
+  return interpolateFromDifference(da, static_cast<double>(b) - da, static_cast<double>(g),
+                                   static_cast<double>(divisor));
 }
 
 // The frame file name, "001-00001.pdb":

@@ -30,7 +30,8 @@ AtomLineParts keepAtomLineParts(structure::FrameStore& first, structure::FrameSt
   for (int k = 1; k <= atomCount; ++k) {
     const structure::AtomRecord a = first.slot(k);
     const structure::AtomRecord& b = last.slot(k);
-    const float e[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    const double e[6] = {a.x, a.y, static_cast<double>(b.x) - a.x, static_cast<double>(b.y) - a.y,
+                         a.z, static_cast<double>(b.z) - a.z};
     // Only the values that stand in kept columns are formatted, each as the whole line would have it.
     char full[atom_line::LENGTH];
     std::memset(full, ' ', sizeof full);  // the blanks kept between kept columns

@@ -135,7 +135,14 @@ namespace {
 ErrorCode lastWriteError = 0;
 }
 
-std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
+#if TWEENFAB_DIRECT_SYSTEM_WRITE
+constinit bool detail::directSystemWrites = false;  // the files are in memory: no system write is made
+
+std::intptr_t detail::writeThroughTable(OsHandle handle, const char* bytes, std::size_t length)
+#else
+std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length)
+#endif
+{
   lastWriteError = writeAll(handle, bytes, length, PartWritten::Kept);
   return lastWriteError == 0 ? static_cast<std::intptr_t>(length) : -1;
 }

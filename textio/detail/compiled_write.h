@@ -161,15 +161,29 @@ template <int W, int D>
 /// columns with three decimals, the atom line's coordinates, are written together where every value
 /// takes the usual form; otherwise, and for every other width, each field on its own.
 template <int W, int D>
-[[gnu::always_inline]] inline void formatFixedTripleOf(float a, float b, float c, char* out) {
-#if defined(__SSE2__)
-  if constexpr (W == 8 && D == 3) {
-    if (placeFixedTriple8x3(a, b, c, out)) return;
-  }
-#endif
+void formatFixedFieldsOneByOne(float a, float b, float c, char* out) {
   formatFixedFieldOf<W, D>(a, out);
   formatFixedFieldOf<W, D>(b, out + W);
   formatFixedFieldOf<W, D>(c, out + 2 * W);
+}
+
+template <int W, int D>
+[[gnu::noinline, gnu::cold]] void formatFixedFieldsOutOfLine(float a, float b, float c, char* out) {
+  formatFixedFieldsOneByOne<W, D>(a, b, c, out);
+}
+
+template <int W, int D>
+[[gnu::always_inline]] inline void formatFixedTripleOf(float a, float b, float c, char* out) {
+#if defined(__SSE2__)
+  if constexpr (W == 8 && D == 3) {
+    // The rare value of another form is formatted out of line, so that the usual record's loop makes
+    // no call and keeps its constants in registers.
+    if (placeFixedTriple8x3(a, b, c, out)) [[likely]] return;
+    formatFixedFieldsOutOfLine<W, D>(a, b, c, out);
+    return;
+  }
+#endif
+  formatFixedFieldsOneByOne<W, D>(a, b, c, out);
 }
 
 /// Formats one value into its w columns. A value of another kind than its spec converts to nothing:
@@ -260,7 +274,7 @@ void formatRecordOf(char* out, std::span<const OutputValue, static_cast<std::siz
 }
 
 template <const auto& Specs, int V>
-void formatValueOf(char* record, const OutputValue& value) {
+[[gnu::always_inline]] inline void formatValueOf(char* record, const OutputValue& value) {
   detail::placeValue<Specs, detail::SPEC_OF_VALUE<Specs, V>>(record, value);
 }
 
