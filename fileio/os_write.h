@@ -38,6 +38,14 @@ enum class PartWritten {
   TakenBack,  ///< a plain file is cut back to where this write began: it keeps whole records only
 };
 
+// Linux on x86-64 with its 64-bit system call numbers (not the x32 ABI): writeOnce makes the write
+// system call itself. Elsewhere it is a call into the platform layer.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__ILP32__) && defined(__GNUC__)
+#define TWEENFAB_DIRECT_SYSTEM_WRITE 1
+#else
+#define TWEENFAB_DIRECT_SYSTEM_WRITE 0
+#endif
+
 /// A write in three steps, for a caller that makes the first system write from its own code:
 /// beginWrite, then writeOnce, then finishWrite with what writeOnce returned (os::writeAll is the
 /// three together). writeOnce makes one system write and ends in it, so the system returns straight
@@ -50,14 +58,6 @@ enum class PartWritten {
 ///
 /// writeOnce: one system write of up to `length` bytes (more than 0): the count written, or -1 with
 /// the platform's error left for finishWrite.
-// Linux on x86-64 with its 64-bit system call numbers (not the x32 ABI): writeOnce makes the write
-// system call itself. Elsewhere it is a call into the platform layer.
-#if defined(__linux__) && defined(__x86_64__) && !defined(__ILP32__) && defined(__GNUC__)
-#define TWEENFAB_DIRECT_SYSTEM_WRITE 1
-#else
-#define TWEENFAB_DIRECT_SYSTEM_WRITE 0
-#endif
-
 #if TWEENFAB_DIRECT_SYSTEM_WRITE
 namespace detail {
 
@@ -72,9 +72,9 @@ std::intptr_t writeThroughTable(OsHandle handle, const char* bytes, std::size_t 
 }  // namespace detail
 
 /// The system call itself, with nothing around it: the kernel keeps every register but the two the
-/// instruction takes and the result, so the caller's constants stay where they are across it, and
-/// no call is made whose return the kernel's way back could mispredict. The C library's write does
-/// the same, and also sets errno on a failure, as this does.
+/// instruction takes and the result, so the caller loses no register across it, and no call is made
+/// whose return the kernel's way back could mispredict. The C library's write makes the same call,
+/// and sets errno on a failure, as this does.
 [[gnu::always_inline]] inline std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
   if (!detail::directSystemWrites) [[unlikely]]
     return detail::writeThroughTable(handle, bytes, length);

@@ -157,9 +157,7 @@ template <int W, int D>
   formatFixedField(value, W, D, out);
 }
 
-/// formatFixedFieldOf for three fields of one width and decimals side by side, at `out`. Eight
-/// columns with three decimals, the atom line's coordinates, are written together where every value
-/// takes the usual form; otherwise, and for every other width, each field on its own.
+/// Three fields of one width and decimals side by side at `out`, each on its own.
 template <int W, int D>
 void formatFixedFieldsOneByOne(float a, float b, float c, char* out) {
   formatFixedFieldOf<W, D>(a, out);
@@ -167,17 +165,21 @@ void formatFixedFieldsOneByOne(float a, float b, float c, char* out) {
   formatFixedFieldOf<W, D>(c, out + 2 * W);
 }
 
+/// formatFixedFieldsOneByOne as a call of its own, for the rare values the fields together do not take.
 template <int W, int D>
 [[gnu::noinline, gnu::cold]] void formatFixedFieldsOutOfLine(float a, float b, float c, char* out) {
   formatFixedFieldsOneByOne<W, D>(a, b, c, out);
 }
 
+/// formatFixedFieldOf for three fields of one width and decimals side by side, at `out`. Eight
+/// columns with three decimals, the atom line's coordinates, are written together where every value
+/// takes the usual form; otherwise, and for every other width, each field on its own.
 template <int W, int D>
 [[gnu::always_inline]] inline void formatFixedTripleOf(float a, float b, float c, char* out) {
 #if defined(__SSE2__)
   if constexpr (W == 8 && D == 3) {
     // The rare value of another form is formatted out of line, so that the usual record's loop makes
-    // no call and keeps its constants in registers.
+    // no call.
     if (placeFixedTriple8x3(a, b, c, out)) [[likely]] return;
     formatFixedFieldsOutOfLine<W, D>(a, b, c, out);
     return;
