@@ -244,7 +244,7 @@ void endByPendingSignal() { endByEvent(pendingSignal); }
 }  // namespace detail
 
 #if TWEENFAB_DIRECT_SYSTEM_WRITE
-static_assert(SYS_write == 1, "the number of write that writeOnce makes");
+static_assert(SYS_write == detail::LINUX_WRITE_CALL, "the number of write that writeOnce makes");
 constinit bool detail::directSystemWrites = true;
 
 std::intptr_t detail::writeThroughTable(OsHandle handle, const char* bytes, std::size_t length)

@@ -69,6 +69,10 @@ extern bool directSystemWrites;
 /// The table's write, for every other case.
 std::intptr_t writeThroughTable(OsHandle handle, const char* bytes, std::size_t length);
 
+/// The number of the write system call on Linux x86-64 (checked against the system's own in the
+/// platform layer).
+inline constexpr long LINUX_WRITE_CALL = 1;
+
 }  // namespace detail
 
 /// The system call itself, with nothing around it: the kernel keeps every register but the two the
@@ -78,11 +82,10 @@ std::intptr_t writeThroughTable(OsHandle handle, const char* bytes, std::size_t 
 [[gnu::always_inline]] inline std::intptr_t writeOnce(OsHandle handle, const char* bytes, std::size_t length) {
   if (!detail::directSystemWrites) [[unlikely]]
     return detail::writeThroughTable(handle, bytes, length);
-  constexpr long LINUX_X86_64_WRITE = 1;
   long result;
   asm volatile("syscall"
                : "=a"(result)
-               : "0"(LINUX_X86_64_WRITE), "D"(handle), "S"(bytes), "d"(length)
+               : "0"(detail::LINUX_WRITE_CALL), "D"(handle), "S"(bytes), "d"(length)
                : "rcx", "r11", "memory");
   if (result < 0) [[unlikely]] {
     errno = static_cast<int>(-result);

@@ -133,6 +133,11 @@ inline void startAtomLine(char* line) {
   const char* ends = parts.ends + static_cast<std::size_t>(k - 1) * atom_line::ENDS_STRIDE;
   const auto frame = static_cast<double>(g);
   const auto by = static_cast<double>(divisor);
+  const auto end = [ends](int i) {  // each read on its own from the store, never through a copy
+    double v;
+    std::memcpy(&v, ends + static_cast<std::size_t>(i) * sizeof v, sizeof v);
+    return v;
+  };
   float x, y, z;
 #if defined(__SSE2__)
   // x and y in the two lanes of one register, z in the low lane of another: each lane takes
@@ -142,23 +147,13 @@ inline void startAtomLine(char* line) {
   const auto pair = [ends](int i) {  // an unaligned vector load, which may read any type
     return _mm_loadu_pd(reinterpret_cast<const double*>(ends + static_cast<std::size_t>(i) * sizeof(double)));
   };
-  const auto single = [ends](int i) {
-    double v;
-    std::memcpy(&v, ends + static_cast<std::size_t>(i) * sizeof v, sizeof v);
-    return _mm_set_sd(v);
-  };
   const __m128d xy = _mm_add_pd(pair(0), _mm_div_pd(_mm_mul_pd(pair(2), frames), divisors));
-  const __m128d zz = _mm_add_sd(single(4), _mm_div_sd(_mm_mul_sd(single(5), frames), divisors));
+  const __m128d zz = _mm_add_sd(_mm_set_sd(end(4)), _mm_div_sd(_mm_mul_sd(_mm_set_sd(end(5)), frames), divisors));
   const __m128 xy32 = _mm_cvtpd_ps(xy);
   x = _mm_cvtss_f32(xy32);
   y = _mm_cvtss_f32(_mm_shuffle_ps(xy32, xy32, 1));
   z = _mm_cvtss_f32(_mm_cvtpd_ps(zz));
 #else
-  const auto end = [ends](int i) {
-    double v;
-    std::memcpy(&v, ends + static_cast<std::size_t>(i) * sizeof v, sizeof v);
-    return v;
-  };
   x = interpolateFromDifference(end(0), end(2), frame, by);
   y = interpolateFromDifference(end(1), end(3), frame, by);
   z = interpolateFromDifference(end(4), end(5), frame, by);
