@@ -34,14 +34,14 @@ int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore
   // The store fills line by line, and large pages spare it a page fault for every small page. A file
   // of at least one large page has over 25 000 lines, which fill more than half of the store's first
   // large page: then the whole store is on large pages. A smaller file, or one of unknown size, keeps
-  // small pages where it starts, so that a small run never clears a large page it does not use.
-  // A file so small that even a line per byte stays inside that first large page asks for nothing:
-  // the advice splits the store's mapping, which costs a small run more than it could ever save.
-  const std::size_t smallPages =
-      connection.sizeAtOpen >= fileio::LARGE_STORE_ALIGNMENT ? 0 : fileio::LARGE_STORE_ALIGNMENT;
-  const bool sizeKnown = connection.sizeAtOpen != 0;
-  if (!sizeKnown || (connection.sizeAtOpen + 2) * sizeof(AtomRecord) > fileio::LARGE_STORE_ALIGNMENT)
-    fileio::preferLargePages(reinterpret_cast<char*>(&store) + smallPages, sizeof store - smallPages);
+  // small pages in that first large page, so that a small run never clears a large page it does not
+  // use, and asks for large pages beyond it only when its lines come to them: the advice splits the
+  // store's mapping, which costs a run that never gets there more than it could ever save.
+  constexpr std::size_t LARGE_PAGE = fileio::LARGE_STORE_ALIGNMENT;
+  constexpr int FIRST_SLOT_PAST_LARGE_PAGE = static_cast<int>(LARGE_PAGE / sizeof(AtomRecord)) + 1;
+  const bool wholeStoreLarge = connection.sizeAtOpen >= LARGE_PAGE;
+  if (wholeStoreLarge) fileio::preferLargePages(&store, sizeof store);
+  const int largePagesFrom = wholeStoreLarge ? 0 : FIRST_SLOT_PAST_LARGE_PAGE;
 
   textio::LineReader reader;
   textio::openLineReader(reader, connection);
@@ -52,6 +52,8 @@ int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore
   const textio::ReadPolicy policy = tolerant ? textio::ReadPolicy::PassOver : textio::ReadPolicy::Stop;
   int i = 1;
   for (;;) {
+    if (i == largePagesFrom) [[unlikely]]
+      fileio::preferLargePages(reinterpret_cast<char*>(&store) + LARGE_PAGE, sizeof store - LARGE_PAGE);
     AtomRecord& slot = store.slot(i);
     textio::readRecordOf<ATOM_LINE_SPECS>(reader, BoundAtomDestinations{slot}, policy);
     if (isEndRecord(slot)) break;
