@@ -1,5 +1,6 @@
-// The floor of reading: the same bytes as tweenfab reads, in the same 64 KiB blocks, with every line
-// end found by memchr, and nothing else. Prints the number of lines so the work cannot be dropped.
+// The floor of reading: the same bytes as tweenfab reads, in 64 KiB blocks (tweenfab's own for files of
+// 256 KiB and more), with every line end found by memchr, and nothing else. Prints the number of lines
+// so the work cannot be dropped.
 //
 // Usage: bench_floor_read FILE...
 

@@ -165,6 +165,23 @@ void interpolateAndPlaceAtomLines(benchmark::State& state) {
 }
 BENCHMARK(interpolateAndPlaceAtomLines);
 
+// What runs once per atom before the first frame: the kept text and the two ends of every line,
+// made from the two stores, over the same 4 096 atoms (the stores filled again, untimed, each round).
+void keepAtomLineParts(benchmark::State& state) {
+  constexpr int COUNT = 4096;
+  std::vector<structure::AtomRecord> first(COUNT), last(COUNT);
+  makeVariedAtoms(first, last);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::memcpy(&firstStore.slot(1), first.data(), COUNT * sizeof(structure::AtomRecord));
+    std::memcpy(&lastStore.slot(1), last.data(), COUNT * sizeof(structure::AtomRecord));
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(frames::keepAtomLineParts(firstStore, lastStore, COUNT));
+  }
+  state.SetItemsProcessed(state.iterations() * COUNT);
+}
+BENCHMARK(keepAtomLineParts);
+
 constexpr float COORDINATES[] = {11.104f, -6.134f, -999.0f, 0.071f, 123.009f, -0.005f, 9999.999f, 47.25f};
 
 void formatFixedField(benchmark::State& state) {

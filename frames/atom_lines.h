@@ -161,10 +161,4 @@ inline void startAtomLine(char* line) {
   textio::formatRealTripleOf<structure::ATOM_LINE_SPECS, atom_line::X_VALUE>(line, x, y, z);
 }
 
-/// Asks for atom k's parts ahead of their turn.
-inline void fetchAtomLineParts(AtomLineParts parts, int k) {
-  __builtin_prefetch(parts.text + static_cast<std::size_t>(k - 1) * atom_line::TEXT_STRIDE);
-  __builtin_prefetch(parts.ends + static_cast<std::size_t>(k - 1) * atom_line::ENDS_STRIDE);
-}
-
 }  // namespace tweenfab::frames

@@ -31,15 +31,16 @@ namespace {
 int readFrame(const fileio::TextValue& path, fileio::UnitNumber unit, FrameStore& store, bool tolerant) {
   fileio::openExisting(unit, path);
   fileio::UnitConnection& connection = fileio::fileUnit(unit);
-  // The store fills line by line, and large pages spare it a page fault for every small page. A file
-  // of at least one large page has over 25 000 lines, which fill more than half of the store's first
-  // large page: then the whole store is on large pages. A smaller file, or one of unknown size, keeps
-  // small pages in that first large page, so that a small run never clears a large page it does not
+  // The store fills line by line, and large pages spare it a page fault for every small page. The
+  // system clears a large page at its first touch in about the time of forty small pages' faults, so a
+  // file of at least an eighth of a large page, which holds over 3 000 lines of 80 columns, has the
+  // whole store on large pages from the start. A smaller file, or one of unknown size, keeps small
+  // pages in the store's first large page, so that a small run never clears a large page it does not
   // use, and asks for large pages beyond it only when its lines come to them: the advice splits the
   // store's mapping, which costs a run that never gets there more than it could ever save.
   constexpr std::size_t LARGE_PAGE = fileio::LARGE_STORE_ALIGNMENT;
   constexpr int FIRST_SLOT_PAST_LARGE_PAGE = static_cast<int>(LARGE_PAGE / sizeof(AtomRecord)) + 1;
-  const bool wholeStoreLarge = connection.sizeAtOpen >= LARGE_PAGE;
+  const bool wholeStoreLarge = connection.sizeAtOpen >= WHOLE_STORE_LARGE_FROM;
   if (wholeStoreLarge) fileio::preferLargePages(&store, sizeof store);
   const int largePagesFrom = wholeStoreLarge ? 0 : FIRST_SLOT_PAST_LARGE_PAGE;
 

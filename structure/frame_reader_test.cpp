@@ -53,7 +53,7 @@ std::string fileOf(int atoms, const std::string& line) {
 
 // The store is asked for large pages only where its lines come to them: a small run never splits its
 // mapping, a file of short lines gets them once it passes the first large page, and a file of at least
-// a large page has the whole store on them from the start.
+// an eighth of a large page has the whole store on them from the start.
 TEST(FrameReader, AsksForLargePagesOnlyWhereTheStoreReachesThem) {
   constexpr std::size_t LARGE = fileio::LARGE_STORE_ALIGNMENT;
   static_assert(LARGE == 2 * 1024 * 1024, "the frame stores are placed for large pages of 2 MiB");
@@ -63,14 +63,25 @@ TEST(FrameReader, AsksForLargePagesOnlyWhereTheStoreReachesThem) {
 
   EXPECT_TRUE(adviceReading(fileOf(1000, atomLine), 1000).empty());
   // Short lines: every slot, the END line's too, inside the first large page; then one line more,
-  // whose END line's slot crosses out of it.
+  // whose END line's slot crosses out of it. Both files are too small to have the whole store advised.
+  ASSERT_LT(fileOf(slotsInFirstLargePage, "ATOM\n").size(), WHOLE_STORE_LARGE_FROM);
   EXPECT_TRUE(adviceReading(fileOf(slotsInFirstLargePage - 1, "ATOM\n"), slotsInFirstLargePage - 1).empty());
   const std::vector<Advice> shortLines = adviceReading(fileOf(slotsInFirstLargePage, "ATOM\n"), slotsInFirstLargePage);
   ASSERT_EQ(shortLines.size(), 1u);
   EXPECT_EQ(shortLines[0].from, base + LARGE);
   EXPECT_EQ(shortLines[0].from + shortLines[0].length, (base + sizeof store) & ~(LARGE - 1));
 
-  const int largeFileAtoms = static_cast<int>(LARGE / atomLine.size()) + 1;
+  // A file of atom lines just under the size from which the whole store goes on large pages, and one
+  // at that size: the first takes no advice, its lines staying inside the first large page, the
+  // second has the whole store advised from the start.
+  const auto atomsWithin = [&](std::size_t bytes) {
+    return static_cast<int>((bytes - fileOf(0, atomLine).size()) / atomLine.size());
+  };
+  const int belowAtoms = atomsWithin(WHOLE_STORE_LARGE_FROM - 1);
+  ASSERT_LT(fileOf(belowAtoms, atomLine).size(), WHOLE_STORE_LARGE_FROM);
+  EXPECT_TRUE(adviceReading(fileOf(belowAtoms, atomLine), belowAtoms).empty());
+  const int largeFileAtoms = belowAtoms + 1;
+  ASSERT_GE(fileOf(largeFileAtoms, atomLine).size(), WHOLE_STORE_LARGE_FROM);
   const std::vector<Advice> largeFile = adviceReading(fileOf(largeFileAtoms, atomLine), largeFileAtoms);
   ASSERT_EQ(largeFile.size(), 1u);
   EXPECT_EQ(largeFile[0].from, base);

@@ -41,6 +41,12 @@ inline FieldDestination realDestination(float& v) { return {FieldDestination::Ki
 /// Size of the first line buffer of a reader and of each block read; the buffer doubles on demand.
 inline constexpr std::size_t LINE_READER_BLOCK = 64 * 1024;
 
+/// A plain file of fewer bytes than SMALL_FILE_BELOW is read in blocks of SMALL_FILE_BLOCK. Every
+/// page of a fresh buffer costs a page fault at its first touch; for a small file the few more reads
+/// of the smaller block cost less than the faults it spares.
+inline constexpr std::size_t SMALL_FILE_BLOCK = 16 * 1024;
+inline constexpr std::uint64_t SMALL_FILE_BELOW = 256 * 1024;
+
 /// Cuts one open input file into lines, reading it in large blocks.
 struct LineReader {
   fileio::UnitConnection* connection = nullptr;

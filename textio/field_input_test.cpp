@@ -483,6 +483,45 @@ TEST_F(LineCutting, LinesAcrossBlocksAndLongerThanTheBuffer) {
   EXPECT_GE(reader.capacity, LINE_READER_BLOCK * 8);
 }
 
+// A small file is read in the smaller block, a larger one in the usual block; in either, lines cross
+// the blocks' edges and a line longer than the buffer doubles it until it fits.
+TEST_F(LineCutting, TheFirstBlockFollowsTheFileSize) {
+  struct Row {
+    std::size_t ordinaryLines;
+    std::size_t longLine;
+    std::size_t firstBlock;
+  };
+  const Row rows[] = {
+      {100, 0, SMALL_FILE_BLOCK},                        // a few kilobytes
+      {1500, SMALL_FILE_BLOCK * 2 + 5, SMALL_FILE_BLOCK},  // under SMALL_FILE_BELOW, the buffer grows
+      {4000, 0, LINE_READER_BLOCK},                      // more than SMALL_FILE_BELOW
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.ordinaryLines);
+    std::string bytes;
+    Lines expected;
+    for (std::size_t i = 0; i < r.ordinaryLines; ++i) {
+      std::string line = "ATOM " + std::to_string(i) + std::string(55 + i % 23, '.');
+      bytes += line + "\r\n";
+      expected.emplace_back(line);
+      if (i == r.ordinaryLines / 2 && r.longLine > 0) {
+        const std::string longText(r.longLine, 'l');
+        bytes += longText + "\n";
+        expected.emplace_back(longText);
+      }
+    }
+    expected.emplace_back(std::nullopt);
+    ASSERT_EQ(bytes.size() < SMALL_FILE_BELOW, r.firstBlock == SMALL_FILE_BLOCK);
+    LineReader& reader = open(bytes);
+    ASSERT_EQ(nextLine(reader), LineResult::Line);
+    EXPECT_EQ(reader.capacity, r.firstBlock);
+    Lines got{std::string(reader.line, reader.lineLength)};
+    for (auto& line : cutAll(reader, expected.size() - 1)) got.push_back(line);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(reader.capacity, r.longLine > 0 ? r.firstBlock * 4 : r.firstBlock);
+  }
+}
+
 TEST(LineReading, ReadFailureKeepsTheSystemError) {
   fileio::UnitConnection broken;
   broken.unit = fileio::FIRST_FRAME_UNIT;

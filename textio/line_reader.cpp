@@ -29,13 +29,15 @@ LineResult handOut(LineReader& reader, std::size_t from, std::size_t length) {
 }
 
 // Makes room behind the unread bytes: moves them to the front, and doubles the buffer when they
-// fill it already. The first call obtains the buffer.
+// fill it already. The first call obtains the buffer, of the smaller block for a small plain file.
 bool makeRoom(LineReader& reader) {
   if (reader.buffer == nullptr) {
-    void* first = fileio::resizeBuffer(nullptr, LINE_READER_BLOCK);
+    const std::uint64_t size = reader.connection->sizeAtOpen;
+    const std::size_t block = size > 0 && size < SMALL_FILE_BELOW ? SMALL_FILE_BLOCK : LINE_READER_BLOCK;
+    void* first = fileio::resizeBuffer(nullptr, block);
     if (first == nullptr) return false;
     reader.buffer = static_cast<char*>(first);
-    reader.capacity = LINE_READER_BLOCK;
+    reader.capacity = block;
     reader.begin = reader.end = 0;
     return true;
   }

@@ -235,25 +235,25 @@ TEST(InjectedFaults, LineBufferThatCannotGrow) {
 }
 
 // A last file of more than one block: the read that fails is the second of that file, after the
-// first block's atoms are in the store.
+// first block's atoms are in the store. The first file fits one block.
 TEST(InjectedFaults, ReadFailingInTheMiddleOfTheLastFile) {
   std::string first = "REMARK big\n", last = "REMARK big\n";
   for (int i = 0; i < 1000; ++i) {
-    first += "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00      PROT N  \n";
+    if (i < 100) first += "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00      PROT N  \n";
     last += "ATOM      1  N   ALA A   1      13.104   6.134  -6.504  1.00  0.00      PROT N  \n";
   }
   first += "END\n";
   last += "END\n";
   const Files inputs = {{"a.pdb", first}, {"b.pdb", last}};
   TempDir dir;
-  // a.pdb takes reads 1 and 2 (a block, then the rest); b.pdb's second block is read 4.
-  const RunResult r = runWithFaults(dir, "read:4:EIO", ARGS, inputs);
+  // a.pdb takes read 1; b.pdb's second block is read 3.
+  const RunResult r = runWithFaults(dir, "read:3:EIO", ARGS, inputs);
   EXPECT_EQ(r.exitCode, 39);
   EXPECT_EQ(checkFatalReport(r.err, "tweenfab: Input/output error\r\n"
                                     "tweenfab: severe (39): error during read, unit 11, file " +
                                         dir.path() + "/b.pdb\r\n"),
             "");
-  EXPECT_NE(r.out.find(" Number of atoms: 1000\r\n"), std::string::npos);
+  EXPECT_NE(r.out.find(" Number of atoms:  100\r\n"), std::string::npos);
   EXPECT_EQ(written(r, inputs), Files{});
 }
 
