@@ -1,5 +1,6 @@
 #include "frames/generation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -67,7 +68,7 @@ void generateFrames(std::int32_t frameCount, std::int32_t prefixNumber, int atom
     fileio::UnitConnection& file = fileio::fileUnit(fileio::FRAME_FILE_UNIT);
     textio::writeItems(file, {FRAME_HEADER});
     for (int k = 1; k <= atomCount; k += LINES_AT_ONCE) {
-      const int count = atomCount - k + 1 < LINES_AT_ONCE ? atomCount - k + 1 : LINES_AT_ONCE;
+      const int count = std::min(LINES_AT_ONCE, atomCount - k + 1);
       for (int j = 0; j < count; ++j) placeAtomLine(lines[j], parts, k + j, g, divisor);
       for (int j = 0; j < count; ++j) fileio::writeRecord(file, lines[j], sizeof lines[j]);
     }

@@ -38,7 +38,8 @@ FieldDestination textDestination(std::array<char, N>& text) {
 inline FieldDestination integerDestination(std::int32_t& v) { return {FieldDestination::Kind::Integer, 0, &v}; }
 inline FieldDestination realDestination(float& v) { return {FieldDestination::Kind::Real, 0, &v}; }
 
-/// Size of the first line buffer of a reader and of each block read; the buffer doubles on demand.
+/// Size of a reader's first line buffer and of each block read, for a file that is not one of the small
+/// plain files below; the buffer doubles on demand.
 inline constexpr std::size_t LINE_READER_BLOCK = 64 * 1024;
 
 /// A plain file of fewer bytes than SMALL_FILE_BELOW is read in blocks of SMALL_FILE_BLOCK. Every
