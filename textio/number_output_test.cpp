@@ -463,7 +463,7 @@ TEST(FormatFixedField, TheTriplesTablesAgreeWithTheSingleFieldForEveryValue) {
     const std::uint32_t room = negative ? 1000000 : 10000000;
     for (std::uint32_t n = negative ? 1 : 0; n < room; ++n) {
       char got[8], want[8];
-      detail::placeFixedColumns8x3(n, negative, got);
+      detail::placeFixedColumns8x3(n, negative ? static_cast<std::uint32_t>(detail::SIGNED_WHOLE) : 0, got);
       detail::placeFixedDigits<8, 3>(n, negative ? 1 : 0, want);
       ASSERT_EQ(std::string_view(got, 8), std::string_view(want, 8)) << n << (negative ? " with a sign" : "");
     }

@@ -51,12 +51,12 @@ inline constexpr std::array<FourColumns, 1000> DECIMAL_COLUMNS = [] {
   return table;
 }();
 
-/// Writes the eight columns of n * 10^-3, n < 10^7, with a minus sign when `negative` (then n < 10^6),
-/// as formatFixedField writes them.
-[[gnu::always_inline]] inline void placeFixedColumns8x3(std::uint32_t n, bool negative, char* out) {
+/// Writes the eight columns of n * 10^-3, n < 10^7, as formatFixedField writes them: without a sign
+/// when `wholeFrom` is 0, with a minus sign when it is SIGNED_WHOLE (then n < 10^6).
+[[gnu::always_inline]] inline void placeFixedColumns8x3(std::uint32_t n, std::uint32_t wholeFrom, char* out) {
   const std::uint32_t q = n / 1000;
   const std::uint32_t r = n - q * 1000;
-  std::memcpy(out, WHOLE_COLUMNS[q + (negative ? SIGNED_WHOLE : 0)].data(), 4);
+  std::memcpy(out, WHOLE_COLUMNS[wholeFrom + q].data(), 4);
   std::memcpy(out + 4, DECIMAL_COLUMNS[r].data(), 4);
 }
 
@@ -91,14 +91,19 @@ inline constexpr std::array<FourColumns, 1000> DECIMAL_COLUMNS = [] {
   if ((fits & 7) != 7 || (_mm_movemask_ps(_mm_castsi128_ps(subnormal)) & 7) != 0) return false;
 
   // Rounded below 10^7, so the conversion to 32 bits is exact.
-  alignas(16) std::int32_t rounded32[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(rounded32), _mm_unpacklo_epi64(_mm_cvttpd_epi32(nxy), _mm_cvttpd_epi32(nzw)));
-  // A sign where the value is negative and does not round to zero: then it is below 10^6.
-  const int negative = _mm_movemask_ps(_mm_castsi128_ps(bits));
-  for (int i = 0; i < 3; ++i) {
-    const auto n = static_cast<std::uint32_t>(rounded32[i]);
-    placeFixedColumns8x3(n, ((negative >> i) & 1) != 0 && n != 0, out + 8 * i);
-  }
+  const __m128i n = _mm_unpacklo_epi64(_mm_cvttpd_epi32(nxy), _mm_cvttpd_epi32(nzw));
+  // A sign where the value is negative and does not round to zero (then it is below 10^6): its whole
+  // columns are the signed entries. Chosen by a mask, not a branch: the sign of a coordinate is as
+  // good as random.
+  const __m128i withSign = _mm_andnot_si128(_mm_cmpeq_epi32(n, _mm_setzero_si128()), _mm_srai_epi32(bits, 31));
+  alignas(16) std::uint32_t rounded32[4];
+  alignas(16) std::uint32_t wholeFrom[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(rounded32), n);
+  _mm_store_si128(reinterpret_cast<__m128i*>(wholeFrom),
+                  _mm_and_si128(withSign, _mm_set1_epi32(static_cast<int>(SIGNED_WHOLE))));
+  placeFixedColumns8x3(rounded32[0], wholeFrom[0], out);
+  placeFixedColumns8x3(rounded32[1], wholeFrom[1], out + 8);
+  placeFixedColumns8x3(rounded32[2], wholeFrom[2], out + 16);
   return true;
 }
 
