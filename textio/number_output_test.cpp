@@ -456,6 +456,20 @@ void expectTripleAgrees(std::mt19937& random) {
   }
 }
 
+// The two tables the three fields are written from, for every rounded value they take: the columns
+// must be those the single field places.
+TEST(FormatFixedField, TheTriplesTablesAgreeWithTheSingleFieldForEveryValue) {
+  for (const bool negative : {false, true}) {
+    const std::uint32_t room = negative ? 1000000 : 10000000;
+    for (std::uint32_t n = negative ? 1 : 0; n < room; ++n) {
+      char got[8], want[8];
+      detail::placeFixedColumns8x3(n, negative ? static_cast<std::uint32_t>(detail::SIGNED_WHOLE) : 0, got);
+      detail::placeFixedDigits<8, 3>(n, negative ? 1 : 0, want);
+      ASSERT_EQ(std::string_view(got, 8), std::string_view(want, 8)) << n << (negative ? " with a sign" : "");
+    }
+  }
+}
+
 TEST(FormatFixedField, ThreeFieldsTogetherAgreeWithEachAlone) {
   std::mt19937 random(20261227u);
   expectTripleAgrees<8, 3>(random);  // written together
