@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shell/read_input.h"
 #include "shell/report.h"
 #include "shell/status.h"
@@ -62,6 +66,13 @@ bool sameAtom(std::string_view a, std::string_view b) {
   return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
 }
 
+bool isEndLine(std::string_view line) {
+  if (line.size() < 3 || line[0] != 'E' || line[1] != 'N' || line[2] != 'D') return false;
+  std::size_t c = 3;
+  while (c < 6 && c < line.size() && line[c] == ' ') ++c;
+  return c == 6 || c == line.size();
+}
+
 void cutFrame(std::string_view bytes, FrameLines& out) {
   out.atoms.clear();
   out.ended = false;
@@ -87,14 +98,10 @@ void cutFrame(std::string_view bytes, FrameLines& out) {
       blockBegin = at;
       continue;
     }
-    if (line.size() >= 3 && line[0] == 'E' && line[1] == 'N' && line[2] == 'D') {
-      std::size_t c = 3;
-      while (c < 6 && c < line.size() && line[c] == ' ') ++c;
-      if (c == 6 || c == line.size()) {
-        out.ended = true;
-        out.block = bytes.substr(blockBegin, lineBegin - blockBegin);
-        return;
-      }
+    if (isEndLine(line)) {
+      out.ended = true;
+      out.block = bytes.substr(blockBegin, lineBegin - blockBegin);
+      return;
     }
     if (!crlf || line.find('\r') != std::string_view::npos) out.blockInCrLf = false;
     out.atoms.push_back(line);
@@ -102,9 +109,69 @@ void cutFrame(std::string_view bytes, FrameLines& out) {
   out.blockInCrLf = false;
 }
 
+namespace {
+
+// No CR or LF among the ATOM_LINE bytes at `line`.
+bool noLineEndIn(const char* line) {
+  static_assert(ATOM_LINE == 80, "five blocks of sixteen bytes");
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  __m128i found = _mm_setzero_si128();
+  for (std::size_t i = 0; i < ATOM_LINE; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+    found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+  }
+  return _mm_movemask_epi8(found) == 0;
+#else
+  return std::memchr(line, '\r', ATOM_LINE) == nullptr && std::memchr(line, '\n', ATOM_LINE) == nullptr;
+#endif
+}
+
+}  // namespace
+
+bool cutUsualFrame(std::string_view bytes, const FrameLines& reference, FrameLines& out) {
+  constexpr std::size_t STRIDE = ATOM_LINE + 2;
+  if (!reference.ended) return false;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  const void* headerEnd = std::memchr(data, '\n', size);
+  if (headerEnd == nullptr) return false;
+  const std::size_t blockBegin = static_cast<std::size_t>(static_cast<const char*>(headerEnd) - data) + 1;
+  const std::size_t atoms = reference.atoms.size();
+  if ((size - blockBegin) / STRIDE < atoms) return false;
+  out.atoms.clear();
+  std::size_t at = blockBegin;
+  for (std::string_view key : reference.atoms) {
+    const char* line = data + at;
+    if (key.size() != ATOM_LINE || line[ATOM_LINE] != '\r' || line[ATOM_LINE + 1] != '\n' || !noLineEndIn(line))
+      return false;
+    const std::string_view atom(line, ATOM_LINE);
+    if (isEndLine(atom) || !sameAtom(atom, key)) return false;
+    out.atoms.push_back(atom);
+    at += STRIDE;
+  }
+  // The END line, cut as cutFrame cuts every line.
+  const void* found = std::memchr(data + at, '\n', size - at);
+  std::size_t length = (found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size) - at;
+  if (found != nullptr && length > 0 && data[at + length - 1] == '\r') --length;
+  if (!isEndLine({data + at, length})) return false;
+  out.ended = true;
+  out.block = bytes.substr(blockBegin, at - blockBegin);
+  out.blockInCrLf = true;
+  return true;
+}
+
 void FrameFile::read(const std::string& path, const std::string& name) {
   readBounded(path, name, bytes_);
   cutFrame(bytes_.view(), lines_);
+}
+
+void FrameFile::readAgainst(const std::string& path, const std::string& name, const FrameLines& reference,
+                            const std::string& referenceName) {
+  readBounded(path, name, bytes_);
+  if (cutUsualFrame(bytes_.view(), reference, lines_)) return;
+  cutFrame(bytes_.view(), lines_);
+  checkSameAtoms(lines_, name, reference, referenceName);
 }
 
 void checkReference(const FrameLines& reference, const std::string& name) {

@@ -38,12 +38,25 @@ struct FrameLines {
 /// its atom lines. Lines after END are not looked at.
 void cutFrame(std::string_view bytes, FrameLines& out);
 
+/// A line (without its line end) that ends a frame: "END", then blanks up to column 6 or the line's end.
+bool isEndLine(std::string_view line);
+
+/// cutFrame and checkSameAtoms at once, in one pass, for the frame file tweenfab writes: a header line,
+/// then one line for each of the reference's atom lines, each of ATOM_LINE columns with CR LF and no
+/// line end inside, none an END line, each the same atom as the reference's line (itself of ATOM_LINE
+/// columns), then an END line. For such a frame it fills `out` as cutFrame does and returns true; for
+/// any other it returns false, and the frame is to be cut and checked the general way.
+bool cutUsualFrame(std::string_view bytes, const FrameLines& reference, FrameLines& out);
+
 /// A frame file read and cut; the storage is kept from one file to the next.
 class FrameFile {
  public:
   /// Reads the regular file at `path` (named `name` in messages), at most MAX_FRAME_FILE_BYTES, and cuts
   /// it. Throws a shell::Failure (input status) "cannot read <name>: <reason>".
   void read(const std::string& path, const std::string& name);
+  /// read, then checkSameAtoms against `reference` (named `referenceName`).
+  void readAgainst(const std::string& path, const std::string& name, const FrameLines& reference,
+                   const std::string& referenceName);
   const FrameLines& lines() const { return lines_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "shell/pending_outputs.h"
 #include "shell/report.h"
@@ -174,8 +175,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     // nearer the last frame than frame 1 is the last state given in its place.
     if (found >= 3) {
       FrameFile lastFile;
-      lastFile.read(set.pathOf(found), set.nameOf(found));
-      checkSameAtoms(lastFile.lines(), set.nameOf(found), reference, referenceName);
+      lastFile.readAgainst(set.pathOf(found), set.nameOf(found), reference, referenceName);
       const double toFirst = rmsdOf(firstLines, reference.atoms);
       const double toLast = rmsdOf(firstLines, lastFile.lines().atoms);
       if (toLast < toFirst)
@@ -195,8 +195,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     auto kept = std::lower_bound(outcome.frames.begin(), outcome.frames.end(), begin);
     if (kept != outcome.frames.end() && *kept < begin + found) continue;
     inRun(begin, [&] {
-      frameFile.read(sets[k].pathOf(1), sets[k].nameOf(1));
-      checkSameAtoms(frameFile.lines(), sets[k].nameOf(1), reference, referenceName);
+      frameFile.readAgainst(sets[k].pathOf(1), sets[k].nameOf(1), reference, referenceName);
     });
   }
 
@@ -248,15 +247,32 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
                                                   megabytes(request.pageLimit) + advice);
   }
 
-  // The multi-model file, written as the frames are checked; the page's coordinates gathered meanwhile.
+  // The multi-model file and the page, both written as the frames are checked: each frame's
+  // coordinates go into the page once its model is in the multi-model file.
   shell::PendingOutputs outputs;
   MultiModelFile pdb(outputs, outputs.add(joinPath(request.dir, outcome.morphPdbName)));
-  page.coordinates.resize(outcome.frames.size() * outcome.atoms * COORDINATE_COLUMNS);
-  char* coordinates = page.coordinates.data();
+  const std::size_t html = outputs.add(joinPath(request.dir, outcome.morphPageName));
+  const std::function<void(std::string_view)> toPage = [&](std::string_view part) {
+    outputs.append(html, part);
+    outcome.morphPageBytes += part.size();
+  };
+  std::string coordinates(outcome.atoms * COORDINATE_COLUMNS, ' ');  // one frame's, for the page
+  bool pageStarted = false;
+  auto addToPage = [&](const auto& lines) {
+    char* out = coordinates.data();
+    for (const auto& line : lines) out = putCoordinates(line, out);
+    blankOddCoordinateBytes(coordinates);
+    if (pageStarted) {
+      toPage(coordinates);
+    } else {
+      writePageStart(page, coordinates, toPage);
+      pageStarted = true;
+    }
+  };
   for (int number : outcome.frames) {
     if (number == 0) {
       pdb.addModel(firstLines);
-      for (const std::string& line : firstLines) coordinates = putCoordinates(line, coordinates);
+      addToPage(firstLines);
       continue;
     }
     const FrameLines* lines = &reference;
@@ -264,22 +280,16 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
       const FrameSet& run = runOf(number);
       const std::string name = run.nameOf(frameOf(number));
       inRun(number, [&] {
-        frameFile.read(run.pathOf(frameOf(number)), name);
-        checkSameAtoms(frameFile.lines(), name, reference, referenceName);
+        frameFile.readAgainst(run.pathOf(frameOf(number)), name, reference, referenceName);
       });
       lines = &frameFile.lines();
     }
     pdb.addModel(*lines);
-    for (std::string_view line : lines->atoms) coordinates = putCoordinates(line, coordinates);
+    addToPage(lines->atoms);
   }
   pdb.finish();
-  blankOddCoordinateBytes(page.coordinates);
-
-  const std::size_t html = outputs.add(joinPath(request.dir, outcome.morphPageName));
-  writePage(page, [&](std::string_view part) {
-    outputs.append(html, part);
-    outcome.morphPageBytes += part.size();
-  });
+  if (!pageStarted) writePageStart(page, {}, toPage);
+  writePageEnd(page, toPage);
   outcome.morphPdbBytes = pdb.bytes();
   outputs.commit();
   return outcome;
