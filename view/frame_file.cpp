@@ -23,13 +23,6 @@ namespace {
 // Column `c` (0-based) of a line, a blank past its end.
 char columnOf(std::string_view line, std::size_t c) { return c < line.size() ? line[c] : ' '; }
 
-bool sameKeyOfShortLines(std::string_view a, std::string_view b) {
-  for (std::size_t c = 0; c < KEY_COLUMNS; ++c)
-    if (columnOf(a, c) != columnOf(b, c)) return false;
-  return true;
-}
-
-static_assert(KEY_COLUMNS == 30, "the fast comparison below takes columns 1-30 as three words and one overlapping");
 
 // Columns 1-30 of a line, quoted for a message; bytes that do not print show as '?'.
 std::string quotedKey(std::string_view line) {
@@ -56,14 +49,10 @@ void readBounded(const std::string& path, const std::string& name, shell::InputB
 
 }  // namespace
 
-bool sameAtom(std::string_view a, std::string_view b) {
-  if (a.size() < KEY_COLUMNS || b.size() < KEY_COLUMNS) return sameKeyOfShortLines(a, b);
-  std::uint64_t x[4], y[4];
-  std::memcpy(x, a.data(), 24);
-  std::memcpy(y, b.data(), 24);
-  std::memcpy(x + 3, a.data() + 22, 8);  // columns 23-30, overlapping the third word
-  std::memcpy(y + 3, b.data() + 22, 8);
-  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+bool sameKeyOfShortLines(std::string_view a, std::string_view b) {
+  for (std::size_t c = 0; c < KEY_COLUMNS; ++c)
+    if (columnOf(a, c) != columnOf(b, c)) return false;
+  return true;
 }
 
 bool isEndLine(std::string_view line) {

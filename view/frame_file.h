@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,7 +78,19 @@ void checkReference(const FrameLines& reference, const std::string& name);
 std::vector<std::string> firstStateLines(const std::string& path, const FrameLines& reference,
                                          const std::string& referenceName);
 
+/// sameAtom for a line shorter than 30 columns.
+bool sameKeyOfShortLines(std::string_view a, std::string_view b);
+
 /// Columns 1-30 of two lines are the same (a line shorter than 30 columns as if padded with blanks).
-bool sameAtom(std::string_view a, std::string_view b);
+inline bool sameAtom(std::string_view a, std::string_view b) {
+  static_assert(KEY_COLUMNS == 30, "columns 1-30 as three words and one overlapping");
+  if (a.size() < KEY_COLUMNS || b.size() < KEY_COLUMNS) return sameKeyOfShortLines(a, b);
+  std::uint64_t x[4], y[4];
+  std::memcpy(x, a.data(), 24);
+  std::memcpy(y, b.data(), 24);
+  std::memcpy(x + 3, a.data() + 22, 8);  // columns 23-30, overlapping the third word
+  std::memcpy(y + 3, b.data() + 22, 8);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+}
 
 }  // namespace view
