@@ -8,9 +8,6 @@
 #include <cstring>
 #include <functional>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "shell/pending_outputs.h"
 #include "shell/report.h"
@@ -34,44 +31,6 @@ char* putCoordinates(std::string_view line, char* out) {
     for (std::size_t c = 0; c < COORDINATE_COLUMNS; ++c) out[c] = columnOf(line, COORDINATE_BEGIN + c);
   }
   return out + COORDINATE_COLUMNS;
-}
-
-// A coordinate byte goes into the page as it is when it lies in ' ' ... '9' and is not '"' (digits,
-// signs, the point, asterisks and blanks among them): nothing there needs an escape in a JSON string
-// inside an HTML script element. Every other byte becomes a blank. Eight bytes are tested at a time.
-bool plainCoordinateByte(unsigned char b) { return b >= ' ' && b <= '9' && b != '"'; }
-
-void blankOddCoordinateBytes(std::string& coordinates) {
-  char* data = coordinates.data();
-  const std::size_t size = coordinates.size();
-  auto blankOdd = [data](std::size_t from, std::size_t to) {
-    for (std::size_t k = from; k < to; ++k)
-      if (!plainCoordinateByte(static_cast<unsigned char>(data[k]))) data[k] = ' ';
-  };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time. Compared as signed bytes, those from 0x80 up lie below ' '.
-  const __m128i below = _mm_set1_epi8(' '), above = _mm_set1_epi8('9'), quote = _mm_set1_epi8('"');
-  for (; i + 16 <= size; i += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(b, below), _mm_cmpgt_epi8(b, above)),
-                                     _mm_cmpeq_epi8(b, quote));
-    if (_mm_movemask_epi8(odd) != 0) blankOdd(i, i + 16);
-  }
-#else
-  constexpr std::uint64_t ONES = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-  auto hasZeroByte = [](std::uint64_t w) { return (w - ONES) & ~w & HIGH; };
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, data + i, 8);
-    std::uint64_t high = (((w & ~HIGH) + (0x7f - '9') * ONES) | w) & HIGH;  // a byte above '9'
-    std::uint64_t low = (w - ' ' * ONES) & ~w & HIGH;                       // a byte below ' '
-    std::uint64_t quotes = hasZeroByte(w ^ ('"' * ONES));
-    if ((high | low | quotes) != 0) blankOdd(i, i + 8);
-  }
-#endif
-  blankOdd(i, size);
 }
 
 std::string megabytes(std::uint64_t bytes) {

@@ -1,5 +1,11 @@
 #include "view/page.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "view/embedded.h"
 #include "view/frame_file.h"
 
@@ -68,6 +74,39 @@ std::uint64_t firstFrameBytes(const PageData& page) {
 }
 
 }  // namespace
+
+void blankOddCoordinateBytes(std::string& coordinates) {
+  char* data = coordinates.data();
+  const std::size_t size = coordinates.size();
+  auto blankOdd = [data](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      if (!plainCoordinateByte(static_cast<unsigned char>(data[k]))) data[k] = ' ';
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. Compared as signed bytes, those from 0x80 up lie below ' '.
+  const __m128i below = _mm_set1_epi8(' '), above = _mm_set1_epi8('9'), quote = _mm_set1_epi8('"');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(b, below), _mm_cmpgt_epi8(b, above)),
+                                     _mm_cmpeq_epi8(b, quote));
+    if (_mm_movemask_epi8(odd) != 0) blankOdd(i, i + 16);
+  }
+#else
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  auto hasZeroByte = [](std::uint64_t w) { return (w - ONES) & ~w & HIGH; };
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    std::uint64_t high = (((w & ~HIGH) + (0x7f - '9') * ONES) | w) & HIGH;  // a byte above '9'
+    std::uint64_t low = (w - ' ' * ONES) & ~w & HIGH;                       // a byte below ' '
+    std::uint64_t quotes = hasZeroByte(w ^ ('"' * ONES));
+    if ((high | low | quotes) != 0) blankOdd(i, i + 8);
+  }
+#endif
+  blankOdd(i, size);
+}
 
 void appendJsonText(std::string_view bytes, std::string& out) {
   static const char HEX[] = "0123456789abcdef";

@@ -32,6 +32,14 @@ std::uint64_t pageSize(const PageData& page);
 void writePageStart(const PageData& page, std::string_view firstFrame, const std::function<void(std::string_view)>& sink);
 void writePageEnd(const PageData& page, const std::function<void(std::string_view)>& sink);
 
+/// A coordinate byte goes into the page as it is when it lies in ' ' ... '9' and is not '"' (digits,
+/// signs, the point, asterisks and blanks among them): nothing there needs an escape in a JSON string
+/// inside an HTML script element.
+inline bool plainCoordinateByte(unsigned char b) { return b >= ' ' && b <= '9' && b != '"'; }
+
+/// Makes a blank of every byte of `coordinates` that is not plainCoordinateByte.
+void blankOddCoordinateBytes(std::string& coordinates);
+
 /// Appends `bytes` to `out` as the inside of a JSON string that is safe in an HTML script element and
 /// keeps every byte as one character: '"', '\\', '<', '>', '&', control bytes and bytes from 0x7F up
 /// are written as \uXXXX escapes.
