@@ -23,6 +23,21 @@ namespace {
 // Column `c` (0-based) of a line, a blank past its end.
 char columnOf(std::string_view line, std::size_t c) { return c < line.size() ? line[c] : ' '; }
 
+// No CR or LF among the ATOM_LINE bytes at `line`.
+bool noLineEndIn(const char* line) {
+  static_assert(ATOM_LINE == 80, "five blocks of sixteen bytes");
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  __m128i found = _mm_setzero_si128();
+  for (std::size_t i = 0; i < ATOM_LINE; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+    found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+  }
+  return _mm_movemask_epi8(found) == 0;
+#else
+  return std::memchr(line, '\r', ATOM_LINE) == nullptr && std::memchr(line, '\n', ATOM_LINE) == nullptr;
+#endif
+}
 
 // Columns 1-30 of a line, quoted for a message; bytes that do not print show as '?'.
 std::string quotedKey(std::string_view line) {
@@ -97,26 +112,6 @@ void cutFrame(std::string_view bytes, FrameLines& out) {
   }
   out.blockInCrLf = false;
 }
-
-namespace {
-
-// No CR or LF among the ATOM_LINE bytes at `line`.
-bool noLineEndIn(const char* line) {
-  static_assert(ATOM_LINE == 80, "five blocks of sixteen bytes");
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  __m128i found = _mm_setzero_si128();
-  for (std::size_t i = 0; i < ATOM_LINE; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
-    found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-  }
-  return _mm_movemask_epi8(found) == 0;
-#else
-  return std::memchr(line, '\r', ATOM_LINE) == nullptr && std::memchr(line, '\n', ATOM_LINE) == nullptr;
-#endif
-}
-
-}  // namespace
 
 bool cutUsualFrame(std::string_view bytes, const FrameLines& reference, FrameLines& out) {
   constexpr std::size_t STRIDE = ATOM_LINE + 2;

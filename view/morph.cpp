@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 
-
 #include "shell/pending_outputs.h"
 #include "shell/report.h"
 #include "textio/field_input.h"
