@@ -44,6 +44,8 @@ bool exchangeUnavailable = false;
 constexpr std::size_t SHORT_NAME_ROOM = 32;
 /// The set's one write buffer: the outputs are written one after another, so one buffer serves them all.
 constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
+// Copying a stretch this long costs more than the system write of its own that it would spare.
+constexpr std::size_t DIRECT_FROM = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -169,14 +171,13 @@ void PendingOutputs::append(std::size_t index, std::string_view bytes) {
   outputs_.at(index);  // an index of the set
   if (bufferOwner_ != index) flushBuffer();
   bufferOwner_ = index;
-  if (buffer_.size() + bytes.size() > BUFFER_SIZE) {
+  // A large stretch goes out as it is, without a copy, after what the buffer holds.
+  if (bytes.size() >= DIRECT_FROM) {
     flushBuffer();
-    // A large stretch goes out as it is, without a copy.
-    if (bytes.size() >= BUFFER_SIZE / 4) {
-      outputs_[index]->write(bytes);
-      return;
-    }
+    outputs_[index]->write(bytes);
+    return;
   }
+  if (buffer_.size() + bytes.size() > BUFFER_SIZE) flushBuffer();
   if (buffer_.capacity() == 0) buffer_.reserve(BUFFER_SIZE);
   buffer_.append(bytes);
 }

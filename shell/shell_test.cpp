@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/pending_outputs.h"
@@ -150,6 +151,32 @@ TEST(PendingOutputs, ACommitReplacesCreatesAndRemovesTogether) {
     EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", "newa.pdb"}, {"b.pdb", "newb.pdb"}}));
     shell::testing::setExchangeUnavailable(false);
   }
+}
+
+TEST(PendingOutputs, StretchesOfEverySizeToTwoOutputsArriveInTheirOrder) {
+  // Small stretches go through the one buffer, large ones out as they are: either way each file gets
+  // its own bytes in the order given, whichever output was written to before.
+  TempDir dir;
+  // Output and size of each stretch: runs of one output mixing sizes below and above the buffer's
+  // and the direct write's thresholds, then switches between the outputs.
+  const std::pair<int, std::size_t> stretches[] = {
+      {0, 80},      {0, 1 << 16}, {0, 3},       {0, (1 << 16) - 1}, {0, 240000},        {1, 1},
+      {1, 240000},  {0, 82},      {1, 7},       {1, (1 << 20) - 5}, {1, 9},             {1, (1 << 20) + 1},
+      {0, 1 << 20}, {1, 80},      {0, 5},       {0, 1 << 17},       {1, (1 << 16) + 1}, {0, 1}};
+  std::string expected[2];
+  {
+    shell::PendingOutputs outputs;
+    const std::size_t index[2] = {outputs.add(dir.file("a.pdb")), outputs.add(dir.file("b.html"))};
+    char fill = 'a';
+    for (const auto& [to, size] : stretches) {
+      const std::string stretch(size, fill);
+      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+      outputs.append(index[to], stretch);
+      expected[to] += stretch;
+    }
+    outputs.commit();
+  }
+  EXPECT_EQ(readFolder(dir.path()), (Files{{"a.pdb", expected[0]}, {"b.html", expected[1]}}));
 }
 
 TEST(PendingOutputs, TemporaryNamesFitWhateverTheTargetsNameFits) {

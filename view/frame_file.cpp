@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "shell/read_input.h"
 #include "shell/report.h"
 #include "shell/status.h"
@@ -19,13 +23,21 @@ namespace {
 // Column `c` (0-based) of a line, a blank past its end.
 char columnOf(std::string_view line, std::size_t c) { return c < line.size() ? line[c] : ' '; }
 
-bool sameKeyOfShortLines(std::string_view a, std::string_view b) {
-  for (std::size_t c = 0; c < KEY_COLUMNS; ++c)
-    if (columnOf(a, c) != columnOf(b, c)) return false;
-  return true;
+// No CR or LF among the ATOM_LINE bytes at `line`.
+bool noLineEndIn(const char* line) {
+  static_assert(ATOM_LINE == 80, "five blocks of sixteen bytes");
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  __m128i found = _mm_setzero_si128();
+  for (std::size_t i = 0; i < ATOM_LINE; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+    found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+  }
+  return _mm_movemask_epi8(found) == 0;
+#else
+  return std::memchr(line, '\r', ATOM_LINE) == nullptr && std::memchr(line, '\n', ATOM_LINE) == nullptr;
+#endif
 }
-
-static_assert(KEY_COLUMNS == 30, "the fast comparison below takes columns 1-30 as three words and one overlapping");
 
 // Columns 1-30 of a line, quoted for a message; bytes that do not print show as '?'.
 std::string quotedKey(std::string_view line) {
@@ -52,14 +64,17 @@ void readBounded(const std::string& path, const std::string& name, shell::InputB
 
 }  // namespace
 
-bool sameAtom(std::string_view a, std::string_view b) {
-  if (a.size() < KEY_COLUMNS || b.size() < KEY_COLUMNS) return sameKeyOfShortLines(a, b);
-  std::uint64_t x[4], y[4];
-  std::memcpy(x, a.data(), 24);
-  std::memcpy(y, b.data(), 24);
-  std::memcpy(x + 3, a.data() + 22, 8);  // columns 23-30, overlapping the third word
-  std::memcpy(y + 3, b.data() + 22, 8);
-  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+bool sameKeyOfShortLines(std::string_view a, std::string_view b) {
+  for (std::size_t c = 0; c < KEY_COLUMNS; ++c)
+    if (columnOf(a, c) != columnOf(b, c)) return false;
+  return true;
+}
+
+bool isEndLine(std::string_view line) {
+  if (line.size() < 3 || line[0] != 'E' || line[1] != 'N' || line[2] != 'D') return false;
+  std::size_t c = 3;
+  while (c < 6 && c < line.size() && line[c] == ' ') ++c;
+  return c == 6 || c == line.size();
 }
 
 void cutFrame(std::string_view bytes, FrameLines& out) {
@@ -87,14 +102,10 @@ void cutFrame(std::string_view bytes, FrameLines& out) {
       blockBegin = at;
       continue;
     }
-    if (line.size() >= 3 && line[0] == 'E' && line[1] == 'N' && line[2] == 'D') {
-      std::size_t c = 3;
-      while (c < 6 && c < line.size() && line[c] == ' ') ++c;
-      if (c == 6 || c == line.size()) {
-        out.ended = true;
-        out.block = bytes.substr(blockBegin, lineBegin - blockBegin);
-        return;
-      }
+    if (isEndLine(line)) {
+      out.ended = true;
+      out.block = bytes.substr(blockBegin, lineBegin - blockBegin);
+      return;
     }
     if (!crlf || line.find('\r') != std::string_view::npos) out.blockInCrLf = false;
     out.atoms.push_back(line);
@@ -102,9 +113,49 @@ void cutFrame(std::string_view bytes, FrameLines& out) {
   out.blockInCrLf = false;
 }
 
+bool cutUsualFrame(std::string_view bytes, const FrameLines& reference, FrameLines& out) {
+  constexpr std::size_t STRIDE = ATOM_LINE + 2;
+  if (!reference.ended) return false;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  const void* headerEnd = std::memchr(data, '\n', size);
+  if (headerEnd == nullptr) return false;
+  const std::size_t blockBegin = static_cast<std::size_t>(static_cast<const char*>(headerEnd) - data) + 1;
+  const std::size_t atoms = reference.atoms.size();
+  if ((size - blockBegin) / STRIDE < atoms) return false;
+  out.atoms.clear();
+  std::size_t at = blockBegin;
+  for (std::string_view key : reference.atoms) {
+    const char* line = data + at;
+    if (key.size() != ATOM_LINE || line[ATOM_LINE] != '\r' || line[ATOM_LINE + 1] != '\n' || !noLineEndIn(line))
+      return false;
+    const std::string_view atom(line, ATOM_LINE);
+    if (isEndLine(atom) || !sameAtom(atom, key)) return false;
+    out.atoms.push_back(atom);
+    at += STRIDE;
+  }
+  // The END line, cut as cutFrame cuts every line.
+  const void* found = std::memchr(data + at, '\n', size - at);
+  std::size_t length = (found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : size) - at;
+  if (found != nullptr && length > 0 && data[at + length - 1] == '\r') --length;
+  if (!isEndLine({data + at, length})) return false;
+  out.ended = true;
+  out.block = bytes.substr(blockBegin, at - blockBegin);
+  out.blockInCrLf = true;
+  return true;
+}
+
 void FrameFile::read(const std::string& path, const std::string& name) {
   readBounded(path, name, bytes_);
   cutFrame(bytes_.view(), lines_);
+}
+
+void FrameFile::readAgainst(const std::string& path, const std::string& name, const FrameLines& reference,
+                            const std::string& referenceName) {
+  readBounded(path, name, bytes_);
+  if (cutUsualFrame(bytes_.view(), reference, lines_)) return;
+  cutFrame(bytes_.view(), lines_);
+  checkSameAtoms(lines_, name, reference, referenceName);
 }
 
 void checkReference(const FrameLines& reference, const std::string& name) {

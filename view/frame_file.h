@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +39,25 @@ struct FrameLines {
 /// its atom lines. Lines after END are not looked at.
 void cutFrame(std::string_view bytes, FrameLines& out);
 
+/// A line (without its line end) that ends a frame: "END", then blanks up to column 6 or the line's end.
+bool isEndLine(std::string_view line);
+
+/// cutFrame and checkSameAtoms at once, in one pass, for the frame file tweenfab writes: a header line,
+/// then one line for each of the reference's atom lines, each of ATOM_LINE columns with CR LF and no
+/// line end inside, none an END line, each the same atom as the reference's line (itself of ATOM_LINE
+/// columns), then an END line. For such a frame it fills `out` as cutFrame does and returns true; for
+/// any other it returns false, and the frame is to be cut and checked the general way.
+bool cutUsualFrame(std::string_view bytes, const FrameLines& reference, FrameLines& out);
+
 /// A frame file read and cut; the storage is kept from one file to the next.
 class FrameFile {
  public:
   /// Reads the regular file at `path` (named `name` in messages), at most MAX_FRAME_FILE_BYTES, and cuts
   /// it. Throws a shell::Failure (input status) "cannot read <name>: <reason>".
   void read(const std::string& path, const std::string& name);
+  /// read, then checkSameAtoms against `reference` (named `referenceName`).
+  void readAgainst(const std::string& path, const std::string& name, const FrameLines& reference,
+                   const std::string& referenceName);
   const FrameLines& lines() const { return lines_; }
 
  private:
@@ -64,7 +78,19 @@ void checkReference(const FrameLines& reference, const std::string& name);
 std::vector<std::string> firstStateLines(const std::string& path, const FrameLines& reference,
                                          const std::string& referenceName);
 
+/// sameAtom for a line shorter than 30 columns.
+bool sameKeyOfShortLines(std::string_view a, std::string_view b);
+
 /// Columns 1-30 of two lines are the same (a line shorter than 30 columns as if padded with blanks).
-bool sameAtom(std::string_view a, std::string_view b);
+inline bool sameAtom(std::string_view a, std::string_view b) {
+  static_assert(KEY_COLUMNS == 30, "columns 1-30 as three words and one overlapping");
+  if (a.size() < KEY_COLUMNS || b.size() < KEY_COLUMNS) return sameKeyOfShortLines(a, b);
+  std::uint64_t x[4], y[4];
+  std::memcpy(x, a.data(), 24);
+  std::memcpy(y, b.data(), 24);
+  std::memcpy(x + 3, a.data() + 22, 8);  // columns 23-30, overlapping the third word
+  std::memcpy(y + 3, b.data() + 22, 8);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+}
 
 }  // namespace view

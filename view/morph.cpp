@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "shell/pending_outputs.h"
 #include "shell/report.h"
@@ -29,32 +30,6 @@ char* putCoordinates(std::string_view line, char* out) {
     for (std::size_t c = 0; c < COORDINATE_COLUMNS; ++c) out[c] = columnOf(line, COORDINATE_BEGIN + c);
   }
   return out + COORDINATE_COLUMNS;
-}
-
-// A coordinate byte goes into the page as it is when it lies in ' ' ... '9' and is not '"' (digits,
-// signs, the point, asterisks and blanks among them): nothing there needs an escape in a JSON string
-// inside an HTML script element. Every other byte becomes a blank. Eight bytes are tested at a time.
-bool plainCoordinateByte(unsigned char b) { return b >= ' ' && b <= '9' && b != '"'; }
-
-void blankOddCoordinateBytes(std::string& coordinates) {
-  constexpr std::uint64_t ONES = 0x0101010101010101ull;
-  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
-  auto hasZeroByte = [](std::uint64_t w) { return (w - ONES) & ~w & HIGH; };
-  char* data = coordinates.data();
-  const std::size_t size = coordinates.size();
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, data + i, 8);
-    std::uint64_t above = (((w & ~HIGH) + (0x7f - '9') * ONES) | w) & HIGH;  // a byte above '9'
-    std::uint64_t below = (w - ' ' * ONES) & ~w & HIGH;                       // a byte below ' '
-    std::uint64_t quote = hasZeroByte(w ^ ('"' * ONES));
-    if ((above | below | quote) == 0) continue;
-    for (std::size_t k = i; k < i + 8; ++k)
-      if (!plainCoordinateByte(static_cast<unsigned char>(data[k]))) data[k] = ' ';
-  }
-  for (; i < size; ++i)
-    if (!plainCoordinateByte(static_cast<unsigned char>(data[i]))) data[i] = ' ';
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -174,8 +149,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     // nearer the last frame than frame 1 is the last state given in its place.
     if (found >= 3) {
       FrameFile lastFile;
-      lastFile.read(set.pathOf(found), set.nameOf(found));
-      checkSameAtoms(lastFile.lines(), set.nameOf(found), reference, referenceName);
+      lastFile.readAgainst(set.pathOf(found), set.nameOf(found), reference, referenceName);
       const double toFirst = rmsdOf(firstLines, reference.atoms);
       const double toLast = rmsdOf(firstLines, lastFile.lines().atoms);
       if (toLast < toFirst)
@@ -195,8 +169,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     auto kept = std::lower_bound(outcome.frames.begin(), outcome.frames.end(), begin);
     if (kept != outcome.frames.end() && *kept < begin + found) continue;
     inRun(begin, [&] {
-      frameFile.read(sets[k].pathOf(1), sets[k].nameOf(1));
-      checkSameAtoms(frameFile.lines(), sets[k].nameOf(1), reference, referenceName);
+      frameFile.readAgainst(sets[k].pathOf(1), sets[k].nameOf(1), reference, referenceName);
     });
   }
 
@@ -248,15 +221,32 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
                                                   megabytes(request.pageLimit) + advice);
   }
 
-  // The multi-model file, written as the frames are checked; the page's coordinates gathered meanwhile.
+  // The multi-model file and the page, both written as the frames are checked: each frame's
+  // coordinates go into the page once its model is in the multi-model file.
   shell::PendingOutputs outputs;
   MultiModelFile pdb(outputs, outputs.add(joinPath(request.dir, outcome.morphPdbName)));
-  page.coordinates.resize(outcome.frames.size() * outcome.atoms * COORDINATE_COLUMNS);
-  char* coordinates = page.coordinates.data();
+  const std::size_t html = outputs.add(joinPath(request.dir, outcome.morphPageName));
+  const std::function<void(std::string_view)> toPage = [&](std::string_view part) {
+    outputs.append(html, part);
+    outcome.morphPageBytes += part.size();
+  };
+  std::string coordinates(outcome.atoms * COORDINATE_COLUMNS, ' ');  // one frame's, for the page
+  bool pageStarted = false;
+  auto addToPage = [&](const auto& lines) {
+    char* out = coordinates.data();
+    for (const auto& line : lines) out = putCoordinates(line, out);
+    blankOddCoordinateBytes(coordinates);
+    if (pageStarted) {
+      toPage(coordinates);
+    } else {
+      writePageStart(page, coordinates, toPage);
+      pageStarted = true;
+    }
+  };
   for (int number : outcome.frames) {
     if (number == 0) {
       pdb.addModel(firstLines);
-      for (const std::string& line : firstLines) coordinates = putCoordinates(line, coordinates);
+      addToPage(firstLines);
       continue;
     }
     const FrameLines* lines = &reference;
@@ -264,22 +254,16 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
       const FrameSet& run = runOf(number);
       const std::string name = run.nameOf(frameOf(number));
       inRun(number, [&] {
-        frameFile.read(run.pathOf(frameOf(number)), name);
-        checkSameAtoms(frameFile.lines(), name, reference, referenceName);
+        frameFile.readAgainst(run.pathOf(frameOf(number)), name, reference, referenceName);
       });
       lines = &frameFile.lines();
     }
     pdb.addModel(*lines);
-    for (std::string_view line : lines->atoms) coordinates = putCoordinates(line, coordinates);
+    addToPage(lines->atoms);
   }
   pdb.finish();
-  blankOddCoordinateBytes(page.coordinates);
-
-  const std::size_t html = outputs.add(joinPath(request.dir, outcome.morphPageName));
-  writePage(page, [&](std::string_view part) {
-    outputs.append(html, part);
-    outcome.morphPageBytes += part.size();
-  });
+  if (!pageStarted) writePageStart(page, {}, toPage);
+  writePageEnd(page, toPage);
   outcome.morphPdbBytes = pdb.bytes();
   outputs.commit();
   return outcome;

@@ -1,5 +1,11 @@
 #include "view/page.h"
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "view/embedded.h"
 #include "view/frame_file.h"
 
@@ -35,11 +41,10 @@ std::string dataHead(const PageData& page) {
 
 constexpr std::string_view DATA_TAIL = "\"}";
 
-// Calls `text` with each stretch of the template and `field` with the name of each placeholder
-// (written @@NAME@@).
+// Calls `text` with each stretch of `page` (the template or a part of it) and `field` with the name of
+// each placeholder (written @@NAME@@).
 template <typename Text, typename Field>
-void walkTemplate(Text text, Field field) {
-  std::string_view rest = embedded::PAGE_TEMPLATE;
+void walkTemplate(std::string_view rest, Text text, Field field) {
   for (;;) {
     std::size_t open = rest.find("@@");
     if (open == std::string_view::npos) break;
@@ -52,6 +57,16 @@ void walkTemplate(Text text, Field field) {
   text(rest);
 }
 
+// The template before the other frames' coordinates, and after them.
+constexpr std::string_view REST_PLACE = "@@REST@@";
+std::string_view templateBeforeRest() {
+  return embedded::PAGE_TEMPLATE.substr(0, embedded::PAGE_TEMPLATE.find(REST_PLACE));
+}
+std::string_view templateAfterRest() {
+  const std::size_t at = embedded::PAGE_TEMPLATE.find(REST_PLACE);
+  return at == std::string_view::npos ? std::string_view() : embedded::PAGE_TEMPLATE.substr(at + REST_PLACE.size());
+}
+
 std::string title(const PageData& page) { return page.prefix + "-morph"; }
 
 std::uint64_t firstFrameBytes(const PageData& page) {
@@ -60,25 +75,63 @@ std::uint64_t firstFrameBytes(const PageData& page) {
 
 }  // namespace
 
+void blankOddCoordinateBytes(std::string& coordinates) {
+  char* data = coordinates.data();
+  const std::size_t size = coordinates.size();
+  auto blankOdd = [data](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      if (!plainCoordinateByte(static_cast<unsigned char>(data[k]))) data[k] = ' ';
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. Compared as signed bytes, those from 0x80 up lie below ' '.
+  const __m128i below = _mm_set1_epi8(' '), above = _mm_set1_epi8('9'), quote = _mm_set1_epi8('"');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i odd = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(b, below), _mm_cmpgt_epi8(b, above)),
+                                     _mm_cmpeq_epi8(b, quote));
+    if (_mm_movemask_epi8(odd) != 0) blankOdd(i, i + 16);
+  }
+#else
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  constexpr std::uint64_t HIGH = 0x8080808080808080ull;
+  auto hasZeroByte = [](std::uint64_t w) { return (w - ONES) & ~w & HIGH; };
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    std::uint64_t high = (((w & ~HIGH) + (0x7f - '9') * ONES) | w) & HIGH;  // a byte above '9'
+    std::uint64_t low = (w - ' ' * ONES) & ~w & HIGH;                       // a byte below ' '
+    std::uint64_t quotes = hasZeroByte(w ^ ('"' * ONES));
+    if ((high | low | quotes) != 0) blankOdd(i, i + 8);
+  }
+#endif
+  blankOdd(i, size);
+}
+
 void appendJsonText(std::string_view bytes, std::string& out) {
   static const char HEX[] = "0123456789abcdef";
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&') {
-      out += "\\u00";
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    } else {
-      out += ch;
-    }
+  auto escaped = [](unsigned char c) {
+    return c < 0x20 || c >= 0x7f || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+  };
+  // Each stretch of bytes that need no escape goes in as one piece.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (!escaped(c)) continue;
+    out.append(bytes, plain, i - plain);
+    out += "\\u00";
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
+    plain = i + 1;
   }
+  out.append(bytes, plain);
 }
 
 std::uint64_t pageSize(const PageData& page) {
   std::uint64_t size = 0;
   const std::uint64_t coordinates = static_cast<std::uint64_t>(page.frames.size()) * page.atoms * COORDINATE_COLUMNS;
   const std::uint64_t data = dataHead(page).size() + DATA_TAIL.size() + firstFrameBytes(page);
-  walkTemplate([&](std::string_view text) { size += text.size(); },
+  walkTemplate(embedded::PAGE_TEMPLATE, [&](std::string_view text) { size += text.size(); },
                [&](std::string_view name) {
                  if (name == "TITLE") size += title(page).size();
                  else if (name == "LIBRARY") size += embedded::VIEWER_LIBRARY.size();
@@ -90,21 +143,32 @@ std::uint64_t pageSize(const PageData& page) {
   return size;
 }
 
-void writePage(const PageData& page, const std::function<void(std::string_view)>& sink) {
-  walkTemplate([&](std::string_view text) { sink(text); },
-               [&](std::string_view name) {
-                 if (name == "TITLE") sink(title(page));
-                 else if (name == "LIBRARY") sink(embedded::VIEWER_LIBRARY);
-                 else if (name == "LICENCES") sink(embedded::VIEWER_LICENCES);
-                 else if (name == "VERSION") sink(TWEENFAB_VIEW_VERSION);
-                 else if (name == "DATA") {
-                   sink(dataHead(page));
-                   sink(std::string_view(page.coordinates).substr(0, firstFrameBytes(page)));
-                   sink(DATA_TAIL);
-                 } else if (name == "REST") {
-                   sink(std::string_view(page.coordinates).substr(firstFrameBytes(page)));
-                 }
-               });
+namespace {
+
+// The placeholders' text, but the other frames' coordinates (REST), which the caller writes.
+void writeField(const PageData& page, std::string_view name, std::string_view firstFrame,
+                const std::function<void(std::string_view)>& sink) {
+  if (name == "TITLE") sink(title(page));
+  else if (name == "LIBRARY") sink(embedded::VIEWER_LIBRARY);
+  else if (name == "LICENCES") sink(embedded::VIEWER_LICENCES);
+  else if (name == "VERSION") sink(TWEENFAB_VIEW_VERSION);
+  else if (name == "DATA") {
+    sink(dataHead(page));
+    sink(firstFrame);
+    sink(DATA_TAIL);
+  }
+}
+
+}  // namespace
+
+void writePageStart(const PageData& page, std::string_view firstFrame, const std::function<void(std::string_view)>& sink) {
+  walkTemplate(templateBeforeRest(), [&](std::string_view text) { sink(text); },
+               [&](std::string_view name) { writeField(page, name, firstFrame, sink); });
+}
+
+void writePageEnd(const PageData& page, const std::function<void(std::string_view)>& sink) {
+  walkTemplate(templateAfterRest(), [&](std::string_view text) { sink(text); },
+               [&](std::string_view name) { writeField(page, name, {}, sink); });
 }
 
 }  // namespace view

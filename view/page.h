@@ -19,15 +19,26 @@ struct PageData {
   std::vector<int> frames;       ///< frame numbers, in order
   std::size_t atoms = 0;         ///< atoms per frame
   std::string topology;          ///< per atom, columns 1-30 and 55-80 of its line (56 bytes)
-  std::string coordinates;       ///< per frame and atom, columns 31-54 (24 bytes), frame by frame
 };
 
-/// Bytes of the page for `page`, counting frames x atoms x 24 bytes of coordinates (whatever
-/// page.coordinates holds yet).
+/// Bytes of the page for `page`, with frames x atoms x 24 bytes of coordinates (columns 31-54 of each
+/// atom line).
 std::uint64_t pageSize(const PageData& page);
 
-/// Writes the page in parts to `sink`.
-void writePage(const PageData& page, const std::function<void(std::string_view)>& sink);
+/// The page is written in three steps, to `sink` in parts, so that no frame's coordinates need be kept
+/// once they are written: writePageStart with the first frame's coordinates (atoms x 24 bytes, empty
+/// when the page has no frames), then the other frames' coordinates one after the other, in the order
+/// of page.frames, as they stand, then writePageEnd.
+void writePageStart(const PageData& page, std::string_view firstFrame, const std::function<void(std::string_view)>& sink);
+void writePageEnd(const PageData& page, const std::function<void(std::string_view)>& sink);
+
+/// A coordinate byte goes into the page as it is when it lies in ' ' ... '9' and is not '"' (digits,
+/// signs, the point, asterisks and blanks among them): nothing there needs an escape in a JSON string
+/// inside an HTML script element.
+inline bool plainCoordinateByte(unsigned char b) { return b >= ' ' && b <= '9' && b != '"'; }
+
+/// Makes a blank of every byte of `coordinates` that is not plainCoordinateByte.
+void blankOddCoordinateBytes(std::string& coordinates);
 
 /// Appends `bytes` to `out` as the inside of a JSON string that is safe in an HTML script element and
 /// keeps every byte as one character: '"', '\\', '<', '>', '&', control bytes and bytes from 0x7F up
