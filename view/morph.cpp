@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "shell/pending_outputs.h"
 #include "shell/report.h"
@@ -225,8 +226,17 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
   // coordinates go into the page once its model is in the multi-model file.
   shell::PendingOutputs outputs;
   MultiModelFile pdb(outputs, outputs.add(joinPath(request.dir, outcome.morphPdbName)));
-  const std::size_t html = outputs.add(joinPath(request.dir, outcome.morphPageName));
+  // A page that cannot be made is refused after the frames, as a run that made the page from every
+  // frame at the end refused it: a refused frame is the one reported when both are wrong.
+  std::optional<shell::Failure> pageRefused;
+  std::size_t html = 0;
+  try {
+    html = outputs.add(joinPath(request.dir, outcome.morphPageName));
+  } catch (shell::Failure& failure) {
+    pageRefused = std::move(failure);
+  }
   const std::function<void(std::string_view)> toPage = [&](std::string_view part) {
+    if (pageRefused) return;
     outputs.append(html, part);
     outcome.morphPageBytes += part.size();
   };
@@ -262,6 +272,7 @@ Outcome assembleMorph(const Request& request, void (*onFound)(const Outcome&)) {
     addToPage(lines->atoms);
   }
   pdb.finish();
+  if (pageRefused) throw *pageRefused;
   if (!pageStarted) writePageStart(page, {}, toPage);
   writePageEnd(page, toPage);
   outcome.morphPdbBytes = pdb.bytes();

@@ -432,6 +432,13 @@ TEST(Refusals, EachWithItsLineAndStatus) {
        {"1", "a.pdb"}, 1, "tweenfab-view: a.pdb line 3 does not read as an atom line (a number does not convert)\n"},
       {"an output in the way", {{"001-00001.pdb", good1}, {"001-morph.pdb/", ""}}, {"1"}, 3,
        "tweenfab-view: 001-morph.pdb: is a directory, not an output file\n"},
+      {"the page in the way", {{"001-00001.pdb", good1}, {"001-00002.pdb", good2}, {"001-morph.html/", ""}}, {"1"}, 3,
+       "tweenfab-view: 001-morph.html: is a directory, not an output file\n"},
+      {"the page in the way and a frame refused",
+       {{"001-00001.pdb", good1}, {"001-00002.pdb", frameFile({at(N1, 2), at(otherAtom, 2)})}, {"001-morph.html/", ""}},
+       {"1"}, 1,
+       "tweenfab-view: 001-00002.pdb line 3 is not the same atom as 001-00001.pdb line 3 (columns 1 to 30 differ): "
+       "\"ATOM      2  CB  GLY A   1    \" against \"ATOM      2  CA  GLY A   1    \"\n"},
       {"a prefix that is no number", {}, {"abc"}, 2,
        "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"abc\"\n"},
       {"a prefix above 999", {}, {"1000"}, 2, "tweenfab-view: PREFIX must be a whole number from 0 to 999, not \"1000\"\n"},
