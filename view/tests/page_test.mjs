@@ -10,6 +10,9 @@
 // The coordinates drawn are held against the frame files beside the page: frame L >= 1 is frame file
 // (L - 1) % R + 1 of the run (L - 1) / R after the page's prefix, R frames to a run (TWEENFAB_VIEW_RUN_FRAMES,
 // default LAST_FRAME), frame 0 the first state (TWEENFAB_VIEW_FIRST_STATE).
+// TWEENFAB_VIEW_TIES_PAGE=PAGE: the page of one run of a structure whose backbone atoms stand on a grid,
+// at many equal distances; its model and every frame's secondary structure are held against the
+// viewer's reading of its frame files too.
 import { chromium } from "playwright-core";
 import { execFileSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
@@ -28,14 +31,16 @@ const RUN_FRAMES = Number(process.env.TWEENFAB_VIEW_RUN_FRAMES || LAST);
 
 // The atom lines of the file frame `label` was made from: serial -> [x, y, z], and how many the viewer
 // draws (it leaves hydrogens out).
-function referenceAtoms(prefix, label) {
+// `frames`: where the page's frame files are, and how many to a run.
+const FRAMES = { folder: path.dirname(page_path), runFrames: RUN_FRAMES };
+function referenceAtoms(prefix, label, frames = FRAMES) {
   let file;
   if (label === 0) {
     file = process.env.TWEENFAB_VIEW_FIRST_STATE;
     if (!file) throw new Error("frame 0 is drawn: set TWEENFAB_VIEW_FIRST_STATE to the first state");
   } else {
-    const run = Math.floor((label - 1) / RUN_FRAMES), frame = (label - 1) % RUN_FRAMES + 1;
-    file = path.join(path.dirname(page_path), `${String(Number(prefix) + run).padStart(3, "0")}-${String(frame).padStart(5, "0")}.pdb`);
+    const run = Math.floor((label - 1) / frames.runFrames), frame = (label - 1) % frames.runFrames + 1;
+    file = path.join(frames.folder, `${String(Number(prefix) + run).padStart(3, "0")}-${String(frame).padStart(5, "0")}.pdb`);
   }
   const atoms = new Map();
   let drawn = 0;
@@ -229,11 +234,11 @@ try {
   // The model the page makes for the frame it opens on is the one the viewer makes reading that frame
   // file's atom lines: the same atoms with the same fields, bonds in the same order, the same runs of
   // connected residues (its secondary structure is held against the viewer's reading below).
-  async function modelMatchesReading(label) {
-    const reference = referenceAtoms(await page.evaluate(() => window.tweenfabView.prefix), label);
+  async function modelMatchesReading(label, on = page, frames = FRAMES) {
+    const reference = referenceAtoms(await on.evaluate(() => window.tweenfabView.prefix), label, frames);
     const text = fs.readFileSync(reference.file, "latin1").split(/\r?\n/)
       .filter((l) => /^(ATOM  |HETATM|TER)/.test(l)).join("\n") + "\nEND";
-    const mismatch = await page.evaluate((text) => {
+    const mismatch = await on.evaluate((text) => {
       const FIELDS = ["resn", "elem", "hetflag", "altLoc", "chain", "resi", "icode", "rescode", "serial", "atom",
         "b", "index", "reschain", "properties", "bonds", "bondOrder"];
       const held = window.tweenfabView.viewer.getModel().selectedAtoms({}), read = $3Dmol.Parsers.PDB(text, {})[0];
@@ -263,22 +268,26 @@ try {
 
   // Every frame's numbers are exactly those of its frame file, and its secondary structure is the one
   // the viewer finds reading that file's atom lines on its own.
-  for (let index = 0; index < COUNT; index++) {
-    const reference = referenceAtoms(await page.evaluate(() => window.tweenfabView.prefix), frames[index]);
-    const text = fs.readFileSync(reference.file, "latin1").split(/\r?\n/)
-      .filter((l) => /^(ATOM  |HETATM|TER)/.test(l)).join("\n") + "\nEND";
-    const mismatch = await page.evaluate(([index, text]) => {
-      const page = window.tweenfabView.frameAtoms(index), read = $3Dmol.Parsers.PDB(text, {})[0];
-      if (read.length !== page.length) return `the viewer reads ${read.length} atoms, the page holds ${page.length}`;
-      for (let j = 0; j < read.length; j++) {
-        const a = read[j], code = Math.max(0, ["c", "h", "s"].indexOf(a.ss)) | (a.ssbegin ? 4 : 0) | (a.ssend ? 8 : 0);
-        const want = [a.x, a.y, a.z, code];
-        if (want.some((v, k) => v !== page[j][k])) return `atom ${a.serial}: the page has ${page[j]}, the file ${want}`;
-      }
-      return null;
-    }, [index, text]);
-    assert.equal(mismatch, null, `frame ${frames[index]} against ${reference.file}`);
+  async function everyFrameMatchesReading(on = page, where = FRAMES) {
+    const labels = await on.evaluate(() => window.tweenfabView.frames);
+    for (let index = 0; index < labels.length; index++) {
+      const reference = referenceAtoms(await on.evaluate(() => window.tweenfabView.prefix), labels[index], where);
+      const text = fs.readFileSync(reference.file, "latin1").split(/\r?\n/)
+        .filter((l) => /^(ATOM  |HETATM|TER)/.test(l)).join("\n") + "\nEND";
+      const mismatch = await on.evaluate(([index, text]) => {
+        const page = window.tweenfabView.frameAtoms(index), read = $3Dmol.Parsers.PDB(text, {})[0];
+        if (read.length !== page.length) return `the viewer reads ${read.length} atoms, the page holds ${page.length}`;
+        for (let j = 0; j < read.length; j++) {
+          const a = read[j], code = Math.max(0, ["c", "h", "s"].indexOf(a.ss)) | (a.ssbegin ? 4 : 0) | (a.ssend ? 8 : 0);
+          const want = [a.x, a.y, a.z, code];
+          if (want.some((v, k) => v !== page[j][k])) return `atom ${a.serial}: the page has ${page[j]}, the file ${want}`;
+        }
+        return null;
+      }, [index, text]);
+      assert.equal(mismatch, null, `frame ${labels[index]} against ${reference.file}`);
+    }
   }
+  await everyFrameMatchesReading();
 
   // Colours: by chain where there are several, the chains in the legend as they first appear; the
   // secondary structure and the spectrum each draw another picture.
@@ -395,17 +404,22 @@ try {
   // A frame without numbers in its coordinate columns is refused, never drawn at made-up places: the
   // page opened on the frame before it draws that one and then says which frame it cannot show and
   // why; opened on the odd frame itself, it draws nothing.
-  if (process.env.TWEENFAB_VIEW_ODD_PAGE) {
-    const oddUrl = pathToFileURL(process.env.TWEENFAB_VIEW_ODD_PAGE).href;
-    const oddContext = await browser.newContext({ viewport: { width: 900, height: 640 }, deviceScaleFactor: 1 });
-    oddContext.setDefaultTimeout(WAIT_LIMIT);
-    await oddContext.route("**/*", (route) => {
-      if (route.request().url().split("?")[0] === oddUrl) return route.continue();
+  // Another page in a browser context of its own, every request but for that page cut off.
+  async function openAlone(file) {
+    const url = pathToFileURL(file).href;
+    const context = await browser.newContext({ viewport: { width: 900, height: 640 }, deviceScaleFactor: 1 });
+    context.setDefaultTimeout(WAIT_LIMIT);
+    await context.route("**/*", (route) => {
+      if (route.request().url().split("?")[0] === url) return route.continue();
       left.push(route.request().url());
       return route.abort();
     });
-    const odd = await oddContext.newPage();
-    odd.on("pageerror", (error) => problems.push("exception: " + error.message));
+    const opened = await context.newPage();
+    opened.on("pageerror", (error) => problems.push("exception: " + error.message));
+    return { context, opened, url };
+  }
+  if (process.env.TWEENFAB_VIEW_ODD_PAGE) {
+    const { context: oddContext, opened: odd, url: oddUrl } = await openAlone(process.env.TWEENFAB_VIEW_ODD_PAGE);
     const said = "This page cannot show frame 2: atom 1 of frame 2 has no number in columns 31-38 (\"********\")";
     await odd.goto(`${oddUrl}?frame=1`);
     await odd.waitForFunction(() => document.body.dataset.error !== undefined);
@@ -417,6 +431,19 @@ try {
     assert.equal(await odd.evaluate(() => document.body.dataset.error), said);
     assert.equal(await odd.evaluate(() => document.body.dataset.ready), undefined, "the odd frame is not drawn");
     await oddContext.close();
+  }
+  // Where many backbone atoms are as near to one atom as each other, the page's search for the
+  // secondary structure must choose between them as the viewer does.
+  if (process.env.TWEENFAB_VIEW_TIES_PAGE) {
+    const file = process.env.TWEENFAB_VIEW_TIES_PAGE;
+    const { context: tiesContext, opened: ties, url: tiesUrl } = await openAlone(file);
+    await ties.goto(`${tiesUrl}?frame=1`);
+    await ties.waitForFunction(() => document.body.dataset.frame === "1");
+    const where = { folder: path.dirname(file), runFrames: await ties.evaluate(() => window.tweenfabView.frames.length) };
+    await modelMatchesReading(1, ties, where);
+    await ties.waitForFunction(() => document.body.dataset.loaded === "true");
+    await everyFrameMatchesReading(ties, where);
+    await tiesContext.close();
   }
 
   assert.deepEqual(left, [], "no request leaves the page");

@@ -28,5 +28,14 @@ if [ "$runs" -eq 1 ]; then
   (cd odd && "$view" 1 >/dev/null)
   odd=$work/odd/001-morph.html
 fi
-TWEENFAB_VIEW_FIRST_STATE="$one" TWEENFAB_VIEW_RUN_FRAMES=$((n + 1)) TWEENFAB_VIEW_ODD_PAGE=$odd \
+# Beside one run, the page of a morph of backbone atoms on a grid, at many equal distances.
+ties=
+if [ "$runs" -eq 1 ]; then
+  mkdir ties
+  awk -v last=0 -f "$source/view/tests/grid_pair.awk" >ties/first.pdb
+  awk -v last=1 -f "$source/view/tests/grid_pair.awk" >ties/last.pdb
+  (cd ties && "$tweenfab" first.pdb last.pdb 4 1 >/dev/null && "$view" 1 >/dev/null)
+  ties=$work/ties/001-morph.html
+fi
+TWEENFAB_VIEW_FIRST_STATE="$one" TWEENFAB_VIEW_RUN_FRAMES=$((n + 1)) TWEENFAB_VIEW_ODD_PAGE=$odd TWEENFAB_VIEW_TIES_PAGE=$ties \
   node "$source/view/tests/page_test.mjs" "$work/001-morph.html" 0 $((runs * (n + 1)))
