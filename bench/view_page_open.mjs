@@ -11,7 +11,9 @@
 // and from outside, the time from page.goto until the harness sees the first frame (data-ready on
 // <body>), which also holds the harness's own round trips and waits until the page's main thread is free.
 // Memory: the proportional set size (PSS) of every process of the browser, summed, sampled every 50 ms;
-// the highest sum in each run.
+// the highest sum in each run. The sampling is done in runs of its own, one after each timed run: reading
+// a process's PSS walks its page tables, which holds up the renderer's own changes to its memory, and
+// sampling while timing made the big page's first frame about 0.2 s later.
 //
 // With REFERENCE.pdb, the floor measured in the same browser, one run of it after each run of the page:
 // a page of the viewer library alone and that one structure, parsed, drawn as a cartoon and zoomed to,
@@ -67,23 +69,28 @@ function browserPss() {
   return total;
 }
 
-// Opens `url` in a fresh context; `measure(page)` returns the run's times. The peak memory is added.
-async function timed(url, allowed, measure) {
+// Opens `url` in a fresh context; `measure(page)` returns the run's times. With `sampled`, the browser's
+// memory is sampled meanwhile and only its peak is returned.
+async function opened(url, allowed, measure, sampled) {
   const context = await browser.newContext({ viewport: { width: 900, height: 640 } });
   await context.route("**/*", (route) => (route.request().url().startsWith(allowed) ? route.continue() : route.abort()));
   const page = await context.newPage();
-  let peak = browserPss();
-  const sampler = setInterval(() => { peak = Math.max(peak, browserPss()); }, 50);
+  let peak = sampled ? browserPss() : 0;
+  const sampler = sampled ? setInterval(() => { peak = Math.max(peak, browserPss()); }, 50) : null;
   try {
     const start = performance.now();
     await page.goto(url, { waitUntil: "commit" });
     const result = await measure(page, start);
-    peak = Math.max(peak, browserPss());
-    return { ...result, memory: peak };
+    return sampled ? { memory: Math.max(peak, browserPss()) } : result;
   } finally {
-    clearInterval(sampler);
+    if (sampler !== null) clearInterval(sampler);
     await context.close();
   }
+}
+// One timed run of `url`, then one with its memory sampled.
+async function timed(url, allowed, measure) {
+  const times = await opened(url, allowed, measure, false);
+  return { ...times, ...(await opened(url, allowed, measure, true)) };
 }
 
 // The floor's page: the library, then the structure as the text of a script element.
